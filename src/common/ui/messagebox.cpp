@@ -1,0 +1,84 @@
+#include "common/ui/messagebox.h"
+
+#include <mutex>
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace Common {
+
+namespace {
+std::mutex g_mutex;
+bool g_scripted = false;
+std::deque<bool> g_answers;
+std::vector<std::string> g_shown;
+} // namespace
+
+MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::string_view caption)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_scripted) {
+            g_shown.emplace_back(text);
+            if (kind != MessageBoxKind::YesNo)
+                return MessageBoxAnswer::Ok;
+            bool yes = true;
+            if (!g_answers.empty()) {
+                yes = g_answers.front();
+                g_answers.pop_front();
+            }
+            return yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+        }
+    }
+
+    QMessageBox box;
+    box.setWindowTitle(caption.empty() ? QStringLiteral("Kovrel") : QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    box.setWindowModality(Qt::ApplicationModal);
+    // System-modal boxes stay above every window, as the top-most ones do.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (kind == MessageBoxKind::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setIcon(QMessageBox::Question);
+        return box.exec() == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setIcon(QMessageBox::Information);
+    box.exec();
+    return MessageBoxAnswer::Ok;
+}
+
+void MessageBoxScript::begin()
+{
+    std::lock_guard lock(g_mutex);
+    g_scripted = true;
+    g_answers.clear();
+    g_shown.clear();
+}
+
+void MessageBoxScript::end()
+{
+    std::lock_guard lock(g_mutex);
+    g_scripted = false;
+    g_answers.clear();
+}
+
+void MessageBoxScript::queue(bool yes)
+{
+    std::lock_guard lock(g_mutex);
+    g_answers.push_back(yes);
+}
+
+std::vector<std::string> MessageBoxScript::shown()
+{
+    std::lock_guard lock(g_mutex);
+    return g_shown;
+}
+
+void MessageBoxScript::clear()
+{
+    std::lock_guard lock(g_mutex);
+    g_shown.clear();
+}
+
+} // namespace Common

@@ -1,0 +1,38 @@
+#pragma once
+// Message boxes go through here so that tests can answer them: with answers queued, no box is shown,
+// the text is recorded and the next queued answer is returned.
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Common {
+
+enum class MessageBoxKind {
+    Ok,           // system-modal, OK button (flag 4096)
+    YesNo,        // system-modal, Yes and No (flag 0x1004)
+    OkTopMost,    // OK, stays on top (flag 0x40000)
+};
+
+enum class MessageBoxAnswer { Ok, Yes, No };
+
+MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind = MessageBoxKind::Ok,
+                             std::string_view caption = {});
+inline bool message_box_yes(std::string_view text, std::string_view caption = {})
+{
+    return message_box(text, MessageBoxKind::YesNo, caption) == MessageBoxAnswer::Yes;
+}
+
+// Test seam. While scripted, boxes are recorded instead of shown; a Yes/No box takes the next queued
+// answer (Yes when none is queued), an OK box answers Ok.
+struct MessageBoxScript
+{
+    static void begin();
+    static void end();
+    static void queue(bool yes);
+    static std::vector<std::string> shown();
+    static void clear();
+};
+
+} // namespace Common

@@ -1,0 +1,25 @@
+#include "common/ui/tag.h"
+
+#include <QObject>
+#include <QVariant>
+
+namespace Common {
+
+namespace {
+constexpr char kTagProperty[] = "kovrelTag";
+}
+
+std::string tag_text(const QObject *control)
+{
+    if (!control)
+        return {};
+    return control->property(kTagProperty).toString().toStdString();
+}
+
+void set_tag_text(QObject *control, std::string_view text)
+{
+    if (control)
+        control->setProperty(kTagProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+} // namespace Common

@@ -1,0 +1,283 @@
+#include "standin/standin.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace StandIn {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+bool isGameRole(std::string_view key)
+{
+    return key == "game_1" || key == "game_2";
+}
+
+// The packaged server library listens with a backlog of 5, too few for the automation's bursts of
+// parallel requests. Listening again on the same socket only widens its queue.
+void widenBacklog(int port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+            continue;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port) {
+            ::listen(fd, 256);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+const std::vector<std::string> &roleKeys()
+{
+    static const std::vector<std::string> keys = {
+        "qq_check", "qq_captcha", "qq_login", "qq_quicklogin", "qq_friends", "qzone_php",
+        "qzone_main", "qzone_user", "qzone_imgcache", "qzone_appframe", "qq_appsupport",
+        "qzone_home", "game_1", "game_2", "game_static", "maker", "search",
+    };
+    return keys;
+}
+
+std::string RecordedRequest::header(const std::string &name) const
+{
+    auto it = headers.find(lower(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::string RecordedRequest::param(const std::string &name) const
+{
+    const auto query = target.find('?');
+    if (query == std::string::npos)
+        return {};
+    httplib::Params params;
+    httplib::detail::parse_query_text(target.substr(query + 1), params);
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+struct Servers::RoleServer
+{
+    std::string key;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+};
+
+Servers::Servers()
+{
+    for (const std::string &key : roleKeys()) {
+        auto role = std::make_unique<RoleServer>();
+        role->key = key;
+        // Game servers take the automation's parallel requests; a request held by the Never fault
+        // keeps one worker busy until the servers stop.
+        const size_t workers = isGameRole(key) ? 24 : 8;
+        role->server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        role->server.set_keep_alive_max_count(100);
+        role->server.set_read_timeout(5, 0);
+        // Browsers keep connections open; a short keep-alive lets the servers stop promptly.
+        role->server.set_keep_alive_timeout(1);
+        role->port = role->server.bind_to_any_port("127.0.0.1");
+        widenBacklog(role->port);
+        // Every request is recorded, and injected faults answer before any route, known or not.
+        role->server.set_pre_routing_handler([this, key](const httplib::Request &request, httplib::Response &response) {
+            record(key, request);
+            return applyFault(key, request.path, response) ? httplib::Server::HandlerResponse::Handled
+                                                           : httplib::Server::HandlerResponse::Unhandled;
+        });
+        m_roles.push_back(std::move(role));
+    }
+    installQqRoutes(*this);
+    for (auto &role : m_roles) {
+        RoleServer *r = role.get();
+        r->thread = std::thread([r] { r->server.listen_after_bind(); });
+    }
+    for (auto &role : m_roles) {
+        while (!role->server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+Servers::~Servers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (auto &role : m_roles)
+        role->server.stop();
+    for (auto &role : m_roles) {
+        if (role->thread.joinable())
+            role->thread.join();
+    }
+}
+
+Servers::RoleServer &Servers::role(std::string_view key) const
+{
+    for (const auto &role : m_roles) {
+        if (role->key == key)
+            return *role;
+    }
+    throw std::invalid_argument("unknown stand-in role: " + std::string(key));
+}
+
+std::string Servers::host(std::string_view key) const
+{
+    return "127.0.0.1:" + std::to_string(role(key).port);
+}
+
+std::string Servers::base(std::string_view key) const
+{
+    return "http://" + host(key);
+}
+
+int Servers::port(std::string_view key) const
+{
+    return role(key).port;
+}
+
+std::string Servers::serversIni() const
+{
+    std::ostringstream out;
+    out << "[hosts]\n";
+    for (const auto &role : m_roles)
+        out << role->key << "=127.0.0.1:" << role->port << "\n";
+    return out.str();
+}
+
+void Servers::writeServersIni(const std::string &path) const
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << serversIni();
+}
+
+std::vector<RecordedRequest> Servers::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<RecordedRequest> Servers::requests(std::string_view roleKey, std::string_view path) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<RecordedRequest> result;
+    for (const RecordedRequest &r : m_requests) {
+        if (r.role == roleKey && r.path == path)
+            result.push_back(r);
+    }
+    return result;
+}
+
+int Servers::count(std::string_view roleKey, std::string_view path) const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_requests.begin(), m_requests.end(),
+                             [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
+}
+
+int Servers::waitForCount(std::string_view roleKey, std::string_view path, int n, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    auto counted = [&] {
+        return int(std::count_if(m_requests.begin(), m_requests.end(),
+                                 [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
+    };
+    m_changed.wait_for(lock, timeout, [&] { return counted() >= n; });
+    return counted();
+}
+
+void Servers::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+void Servers::inject(std::string_view roleKey, std::string_view path, Fault fault, int count,
+                     std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[std::string(roleKey) + "\n" + std::string(path)] = FaultRule{fault, count, delay};
+}
+
+void Servers::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+bool Servers::applyFault(const std::string &roleKey, const std::string &path, httplib::Response &response)
+{
+    std::unique_lock lock(m_mutex);
+    auto it = m_faults.find(roleKey + "\n" + path);
+    if (it == m_faults.end())
+        it = m_faults.find(roleKey + "\n*");
+    if (it == m_faults.end() || it->second.remaining == 0)
+        return false;
+    FaultRule rule = it->second;
+    if (it->second.remaining > 0)
+        --it->second.remaining;
+
+    switch (rule.fault) {
+    case Fault::Delay:
+        m_changed.wait_for(lock, rule.delay, [this] { return m_stopping; });
+        return false;
+    case Fault::Empty:
+        response.set_content("", "text/html");
+        return true;
+    case Fault::Garbage:
+        response.set_content(std::string("\x89<<not json>>\x01\xff{\"res\"", 20), "text/html");
+        return true;
+    case Fault::Never:
+        m_changed.wait(lock, [this] { return m_stopping; });
+        response.status = 503;
+        return true;
+    }
+    return false;
+}
+
+void Servers::record(const std::string &roleKey, const httplib::Request &request)
+{
+    RecordedRequest recorded;
+    recorded.role = roleKey;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    recorded.target = request.target;
+    for (const auto &[name, value] : request.headers)
+        recorded.headers.emplace(lower(name), value);
+    recorded.body = request.body;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(std::move(recorded));
+    }
+    m_changed.notify_all();
+}
+
+void Servers::get(std::string_view roleKey, const std::string &pattern, Handler handler)
+{
+    role(roleKey).server.Get(pattern, std::move(handler));
+}
+
+void Servers::post(std::string_view roleKey, const std::string &pattern, Handler handler)
+{
+    role(roleKey).server.Post(pattern, std::move(handler));
+}
+
+} // namespace StandIn

@@ -1,0 +1,116 @@
+#pragma once
+// The stand-in servers: every role the program talks to (QQ login service, Qzone, the game servers,
+// the maker's site), each on its own 127.0.0.1 port, written from what the real servers answer. They
+// keep a small world, check what they receive, record every request, and can be told to misbehave.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/world.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace StandIn {
+
+// Every role's settings key, as the program's servers.ini names it.
+const std::vector<std::string> &roleKeys();
+
+struct RecordedRequest
+{
+    std::string role;
+    std::string method;
+    std::string path;   // without the query
+    std::string target; // path and query as received
+    std::multimap<std::string, std::string> headers; // names lower-cased
+    std::string body;
+    std::string header(const std::string &name) const; // first value, or ""
+    std::string param(const std::string &name) const;  // a query parameter, percent-decoded
+};
+
+enum class Fault {
+    Delay,   // answer normally after the delay
+    Empty,   // 200 with an empty body
+    Garbage, // 200 with bytes that are not JSON
+    Never,   // no answer until the servers stop
+};
+
+struct FaultRule
+{
+    Fault fault;
+    int remaining;                 // how many requests it affects; < 0 for all
+    std::chrono::milliseconds delay{0};
+};
+
+class Servers
+{
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    // Starts every role on an ephemeral port of 127.0.0.1.
+    Servers();
+    ~Servers();
+    Servers(const Servers &) = delete;
+    Servers &operator=(const Servers &) = delete;
+
+    // "127.0.0.1:port" and "http://127.0.0.1:port" of a role.
+    std::string host(std::string_view role) const;
+    std::string base(std::string_view role) const;
+    int port(std::string_view role) const;
+
+    // A servers.ini that points the program at these servers; settings lines go under [settings].
+    std::string serversIni() const;
+    void writeServersIni(const std::string &path) const;
+
+    // Every request received, in order; those of one role and path.
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(std::string_view role, std::string_view path) const;
+    int count(std::string_view role, std::string_view path) const;
+    void clearRequests();
+    // Waits until count(role, path) reaches n, or the time-out passes; the final count.
+    int waitForCount(std::string_view role, std::string_view path, int n, std::chrono::milliseconds timeout);
+
+    // Misbehaviour for the next requests of one role and path ("*" for every path of the role).
+    void inject(std::string_view role, std::string_view path, Fault fault, int count = 1,
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    void clearFaults();
+
+    // The world the roles answer from; lock worldMutex() around any access from a test.
+    World &world() { return m_world; }
+    std::mutex &worldMutex() { return m_worldMutex; }
+
+    // For the role installers: register a handler (requests are recorded and faults applied before it).
+    void get(std::string_view role, const std::string &pattern, Handler handler);
+    void post(std::string_view role, const std::string &pattern, Handler handler);
+
+private:
+    struct RoleServer;
+    RoleServer &role(std::string_view key) const;
+    void record(const std::string &role, const httplib::Request &request);
+    bool applyFault(const std::string &role, const std::string &path, httplib::Response &response);
+
+    std::vector<std::unique_ptr<RoleServer>> m_roles;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<RecordedRequest> m_requests;
+    std::map<std::string, FaultRule> m_faults; // key role + "\n" + path
+    bool m_stopping = false;
+
+    World m_world;
+    std::mutex m_worldMutex;
+};
+
+// Each group of roles installs its routes here (one installer per source file).
+void installQqRoutes(Servers &servers);
+
+} // namespace StandIn

@@ -1,0 +1,42 @@
+#pragma once
+// The stand-in's world: accounts of the QQ login service and, later, the game world. Guarded by
+// Servers::worldMutex().
+
+#include <map>
+#include <string>
+
+namespace StandIn {
+
+enum class CheckMode {
+    Code,      // the check answers a four-character code the user types
+    AutoCode,  // the check answers a code holding "!": login without asking
+    Image,     // the check answers no usable code: a verification image must be read
+};
+
+struct Account
+{
+    std::string password;
+    CheckMode check = CheckMode::AutoCode;
+    std::string code = "!QWE";   // the code the check answers (Code and AutoCode)
+    std::string imageCode = "ABCD"; // the code shown in the verification image (Image)
+
+    // The game application's session of the account. The application frame and the open-info
+    // service answer only for gtk; the game servers accept only the current openid, openkey and token.
+    std::string gtk;
+    std::string openid;
+    std::string openkey;
+    std::string pfkey;
+    std::string uid;   // "my_fbuid" of the canvas page
+    std::string token; // the access token as the canvas page writes it ("%7C" for "|")
+    std::string inviteTime;
+    std::string inviteKey;
+    int repairs = 0;          // open-info answers so far; each issues a new openid, openkey and token
+    bool sessionLost = false; // game operations report a lost session until the next canvas page
+};
+
+struct World
+{
+    std::map<std::string, Account> accounts; // by QQ number
+};
+
+} // namespace StandIn

@@ -1,0 +1,21 @@
+// GoogleTest main for every test executable: a QApplication on the offscreen platform, message boxes
+// answered by script, and the end of the program turned into an exception the test can expect.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "common/runtime.h"
+#include "common/ui/messagebox.h"
+#include "support/testsupport.h"
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // as the program does, for Qt WebEngine
+    QApplication app(argc, argv);
+    Common::MessageBoxScript::begin();
+    Common::set_end_program_handler([](int code) { throw Testing::ProgramEnded(code); });
+    return RUN_ALL_TESTS();
+}

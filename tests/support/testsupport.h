@@ -1,0 +1,42 @@
+#pragma once
+// Test support shared by every test executable.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <QTemporaryDir>
+
+namespace Testing {
+
+// Thrown where the program would end (Common::end_program) so a test can expect it.
+struct ProgramEnded : std::runtime_error
+{
+    explicit ProgramEnded(int exitCode) : std::runtime_error("program ended"), code(exitCode) {}
+    int code;
+};
+
+// A temporary program folder: KOVREL_HOME points at it for the life of the object, and KOVREL_SERVERS
+// at its servers.ini. Restores the environment afterwards.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    std::string path() const;
+    std::string file(const std::string &name) const; // path + "/" + name
+    std::string iniPath() const { return file("train_config.ini"); }
+    std::string serversPath() const { return file("servers.ini"); }
+    void writeFile(const std::string &name, const std::string &bytes) const;
+    std::string readFile(const std::string &name) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldServers;
+};
+
+// Path of a file under tests/data.
+std::string dataFile(const std::string &name);
+
+} // namespace Testing
