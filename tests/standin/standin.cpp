@@ -51,7 +51,7 @@ const std::vector<std::string> &roleKeys()
     static const std::vector<std::string> keys = {
         "qq_check", "qq_captcha", "qq_login", "qq_quicklogin", "qq_friends", "qzone_php",
         "qzone_main", "qzone_user", "qzone_imgcache", "qzone_appframe", "qq_appsupport",
-        "qzone_home", "game_1", "game_2", "game_static", "maker", "search",
+        "qzone_home", "game_1", "game_2", "game_static", "maker", "search", "echo",
     };
     return keys;
 }
@@ -105,6 +105,7 @@ Servers::Servers()
         m_roles.push_back(std::move(role));
     }
     installQqRoutes(*this);
+    installHttpRoutes(*this);
     for (auto &role : m_roles) {
         RoleServer *r = role.get();
         r->thread = std::thread([r] { r->server.listen_after_bind(); });

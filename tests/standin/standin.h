@@ -112,5 +112,6 @@ private:
 
 // Each group of roles installs its routes here (one installer per source file).
 void installQqRoutes(Servers &servers);
+void installHttpRoutes(Servers &servers);
 
 } // namespace StandIn

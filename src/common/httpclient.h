@@ -1,0 +1,141 @@
+#pragma once
+// One HTTP exchange per Request with an overall time-out: the transport of the game operations. The
+// transfer runs on a worker while the calling (GUI) thread keeps handling events; a wait that sees no
+// event for the whole time-out is abandoned and gives the empty reply. Choose HttpRequest (http.h)
+// for exchanges without an overall time-out; both share the process-wide cookie store.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/boundproc.h"
+#include "common/runtime.h"
+
+namespace Common {
+
+namespace Curl {
+struct Exchange;
+}
+
+// The optional arguments of HttpClient::Request; an argument left alone counts as not given.
+struct HttpClientOptions
+{
+    std::string method; // empty: "GET"; upper-cased before use
+    std::string proxy; // "address{user}[password]"; blank: a direct connection
+    std::string userName; // blank: none
+    std::string password; // blank: none
+    std::string userAgent; // blank: kUserAgent
+    std::string headers; // extra request header lines, each ending in CR LF
+    std::string postData; // sent with POST only
+    int timeoutSeconds = 0; // 0 or less: 45
+
+    // Out: the reply's raw header block (4096 blanks when none was read or it is 4096 bytes or longer);
+    // left as it was when no exchange could be made or the wait was abandoned.
+    std::string *responseHeaders = nullptr;
+    // In: cookie text sent instead of the store's cookies. Out, when this reply's cookies differ from
+    // it: the name=value pairs of this reply's Set-Cookie lines, each followed by ";".
+    std::string *cookies = nullptr;
+    // Out: one line per Set-Cookie line of this reply (see HttpClient::received_cookies).
+    std::string *receivedCookies = nullptr;
+
+    // Received cookies go into the process-wide store; false keeps them out (its cookies are still
+    // sent when no cookie text is given).
+    bool storeCookies = true;
+    bool followRedirects = true;
+};
+
+// What a proxy text names: the address, and the credentials written after it in braces and brackets.
+struct ProxySettings
+{
+    bool used = false; // the text is not blank once its spaces are removed
+    std::string address; // the text before "{" (the whole text without one)
+    bool hasCredentials = false; // the text holds "{"
+    std::string user;
+    std::string password;
+};
+
+class HttpClient
+{
+public:
+    static constexpr int kDefaultTimeoutSeconds = 45;
+
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // A new object with copies of every text, byte set and number; no exchange of its own open.
+    std::unique_ptr<HttpClient> Copy() const;
+
+    // One exchange; the reply body as received, empty when the exchange failed or timed out. Every
+    // request member is set from the arguments, so one object may carry several exchanges in turn.
+    Bytes Request(std::string_view url, const HttpClientOptions &options = {});
+    // The game operations' form: URL, verb, extra header lines and body.
+    Bytes Request(std::string_view url, std::string_view method, std::string_view headers, std::string_view postData);
+
+    // Runs the exchange the request members describe and fills the reply members. 1 when the exchange
+    // ran to its end, 0 when none could be made or it was abandoned after the time-out.
+    int RequestWorker();
+
+    // Lets go of the current exchange, if any; an abandoned one ends on its own.
+    void CloseHandles();
+
+    // The part of the text before its first ";" (all of it when there is none).
+    static std::string BeforeSemicolon(std::string_view text);
+
+    // URL routines: the scheme ("http://" or "https://") is optional and compared without case.
+    static std::string UrlHost(std::string_view url, bool keepPort = false); // lower-cased
+    static std::string UrlPath(std::string_view url); // from the first "/" after the host, query included
+    static int UrlPort(std::string_view url); // the explicit port, else 443 (secure) or 80
+    static bool UrlIsSecure(std::string_view url);
+
+    // The connect time-out, and the time without a byte received after which the exchange gives up,
+    // for an overall time-out.
+    static int StepTimeoutMs(int timeoutMs);
+    static ProxySettings ParseProxy(std::string_view proxy);
+
+    // The members of the last exchange.
+    const std::string &url() const { return m_url; }
+    const std::string &method() const { return m_method; }
+    const std::string &proxy() const { return m_proxy; }
+    const std::string &user_name() const { return m_userName; }
+    const std::string &password() const { return m_password; }
+    const std::string &user_agent() const { return m_userAgent; }
+    const std::string &headers() const { return m_headers; } // with the default lines appended
+    const std::string &post_data() const { return m_postData; }
+    int timeout_ms() const { return m_timeoutMs; }
+    const std::string &response_headers() const { return m_responseHeaders; }
+    const std::string &cookies() const { return m_cookies; }
+    bool store_cookies() const { return m_storeCookies; }
+    bool follow_redirects() const { return m_followRedirects; }
+    const Bytes &body() const { return m_body; }
+    // Per Set-Cookie line: "http://" or "https://", host, 0x01, name, 0x01, value and attributes, CR LF.
+    const std::string &received_cookies() const { return m_receivedCookies; }
+    bool has_open_exchange() const { return static_cast<bool>(m_exchange); }
+
+private:
+    void takeCookies(bool secure, const std::string &host, bool storeThem);
+
+    std::string m_url;
+    std::string m_method;
+    std::string m_proxy;
+    std::string m_userName;
+    std::string m_password;
+    std::string m_userAgent;
+    std::string m_headers;
+    std::string m_postData;
+    int m_timeoutMs = kDefaultTimeoutSeconds * 1000;
+    std::string m_responseHeaders;
+    std::string m_cookies;
+    bool m_storeCookies = true;
+    bool m_followRedirects = true;
+    std::shared_ptr<Curl::Exchange> m_exchange; // open only during an exchange
+    BoundProc<int()> m_threadStub; // RequestWorker of this very object
+    Bytes m_body;
+    std::string m_receivedCookies;
+    // Cleared on destruction, so an exchange whose object went away inside its own wait (a handler
+    // run meanwhile destroyed it) leaves the object alone.
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace Common
