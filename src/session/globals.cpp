@@ -10,7 +10,7 @@ std::string g_ini_path;
 std::string g_key_piece;
 std::string g_key_text1;
 std::string g_key_text2;
-std::string g_session_qq;
+int g_version_thread = 0;
 
 namespace {
 

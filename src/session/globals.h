@@ -11,9 +11,8 @@ extern std::string g_key_piece; // a piece of the key of the main window's page 
 extern std::string g_key_text1; // a drawn digit followed by five letters
 extern std::string g_key_text2; // two pieces, the hidden label's caption of the login window, g_key_text1
 
-// The account of the current session: empty before the first login, the previous account while the
-// login window is shown again for a change of account.
-extern std::string g_session_qq;
+// The handle of the version-check thread (Common::StartThread); 0 while none was started.
+extern int g_version_thread;
 
 // The pieces of the run-time keys. Keys are settings ([settings] of servers.ini) with built-in defaults,
 // so a build never has to carry its only copy of one.

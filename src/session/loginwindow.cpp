@@ -1,7 +1,5 @@
 #include "session/loginwindow.h"
 
-#include <QTabBar>
-
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -12,10 +10,14 @@
 #include "common/ini.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/textutil.h"
+#include "common/threads.h"
+#include "common/ui/messagebox.h"
 #include "common/ui/picture.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
 #include "session/ptlogin.h"
+#include "session/session.h"
 #include "ui_loginwindow.h"
 
 namespace Session {
@@ -25,6 +27,12 @@ namespace {
 QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The main window's start-up enters the game; until the main window exists, the entry runs here.
+void LoadMainWindow()
+{
+    EnterGame();
 }
 
 } // namespace
@@ -47,19 +55,13 @@ LoginWindow::LoginWindow(QWidget *parent)
     connect(ui->组合框账号, &QComboBox::activated, this, [this] { OnAccountSelected(); });
     connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
     connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
-    // The login itself comes with the login request; until then the button runs the check.
-    connect(ui->按钮登录, &QPushButton::clicked, this, [this] { CheckAccount(); });
+    connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
     ui->图片框1->installEventFilter(this);
 
     OnLoginWindowCreated();
 }
 
 LoginWindow::~LoginWindow() = default;
-
-void LoginWindow::setLoginHandler(std::function<void()> handler)
-{
-    m_loginHandler = std::move(handler);
-}
 
 bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
 {
@@ -84,7 +86,7 @@ void LoginWindow::OnLoginWindowCreated()
     // The version check and the maker's page join here once they are built.
 
     ui->按钮登录->setGeometry(42, 89, 216, 96);
-    ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session_qq))));
+    ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session.qq))));
     FillAccountList();
 }
 
@@ -160,10 +162,94 @@ std::string LoginWindow::PtloginCheck(const std::string &qq, QLabel *picture)
     return check.code;
 }
 
+std::string LoginWindow::passwordKey() const
+{
+    return key_setting(KeySetting::PasswordHead) + Common::tag_text(ui->标签3) + key_setting(KeySetting::PasswordTail);
+}
+
 void LoginWindow::OnLoginClick()
 {
-    if (m_loginHandler)
-        m_loginHandler();
+    // The check, the login and the game entry keep handling window events: the window may be gone.
+    const QPointer<LoginWindow> alive(this);
+    if (ui->编辑框密码->text().isEmpty()) {
+        Common::message_box("请填写完整信息!");
+        return;
+    }
+    if (ui->按钮登录->y() == 89) {
+        // As in every check, a second click or a press on the picture must not start another one.
+        ui->按钮登录->setEnabled(false);
+        ui->图片框1->setEnabled(false);
+        const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
+        if (!alive)
+            return;
+        ui->编辑框3->setText(toQString(code));
+        ui->按钮登录->setEnabled(true);
+        ui->图片框1->setEnabled(true);
+    }
+    if (ui->编辑框3->text().isEmpty()) {
+        const QRect place = ui->按钮登录->geometry();
+        ui->按钮登录->setGeometry(place.x(), 143, place.width(), 40);
+        ui->编辑框3->setFocus();
+        return;
+    }
+
+    ui->按钮登录->setEnabled(false);
+    ui->按钮登录->setText(QString::fromUtf8("登录中..."));
+    // A closing main window will be waited for here once the main window exists.
+
+    // The account is read once: the box stays editable while the request runs.
+    const std::string qq = ui->组合框账号->currentText().toStdString();
+    std::string password;
+    if (ui->编辑框密码->text() == toQString(kSavedPasswordPlaceholder))
+        password = Common::DecipherText(Common::ini_read(g_ini_path, qq, "Pass"), passwordKey(), true);
+    else
+        password = ui->编辑框密码->text().toStdString();
+
+    if (password.empty()) {
+        ui->编辑框密码->clear();
+        Common::message_box("请输入密码!");
+    } else {
+        std::string gtk;
+        const bool loggedIn = PtloginLogin(qq, password, ui->编辑框3->text().toStdString(), gtk);
+        if (!alive)
+            return;
+        if (loggedIn) {
+            FinishLogin(qq, password, gtk);
+            return;
+        }
+        ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
+        CheckAccount();
+        if (!alive)
+            return;
+    }
+    ui->按钮登录->setText(QString::fromUtf8("登录"));
+    ui->按钮登录->setEnabled(true);
+}
+
+void LoginWindow::FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk)
+{
+    hide();
+    Common::ini_write(g_ini_path, qq, "Pass", Common::EncipherText(password, passwordKey(), true));
+    const bool qzone = ui->选择框1->isChecked();
+    const bool alumni = ui->选择框2->isChecked();
+    {
+        std::lock_guard lock(session_mutex());
+        g_session.g_tk = gtk;
+        g_session.qq = qq;
+        if (alumni)
+            g_session.server_base = Common::server_base(Common::Role::Game1);
+        if (qzone)
+            g_session.server_base = Common::server_base(Common::Role::Game2);
+    }
+    Common::ini_write(g_ini_path, qq, "进行线路", ui->选择框3->isChecked() ? "1" : "0");
+
+    const QPointer<LoginWindow> alive(this);
+    LoadMainWindow();
+    if (qzone && alumni)
+        Common::ini_write(g_ini_path, qq, "空间校友", "1");
+    Common::KillThread(g_version_thread);
+    if (alive)
+        deleteLater();
 }
 
 } // namespace Session

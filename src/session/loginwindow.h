@@ -2,7 +2,6 @@
 // The start window: the saved accounts, the QQ account check with its verification image, the choice
 // of game server, and the quick-login and update-notice widgets.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,9 +27,6 @@ public:
     explicit LoginWindow(QWidget *parent = nullptr);
     ~LoginWindow() override;
 
-    // Runs when a check hands out a code that needs no image.
-    void setLoginHandler(std::function<void()> handler);
-
     void OnLoginWindowCreated();
     void FillAccountList();
     void OnAccountSelected();
@@ -40,15 +36,18 @@ public:
     void CheckAccount();
     // The check for qq: the code, or "" when picture now shows a verification image to be read.
     std::string PtloginCheck(const std::string &qq, QLabel *picture);
+    // The login: on success the session is set, the game entered and the window destroyed (later,
+    // once control is back in the event loop).
+    void OnLoginClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void OnLoginClick();
+    std::string passwordKey() const;
+    void FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk);
 
     std::unique_ptr<Ui::LoginWindow> ui;
-    std::function<void()> m_loginHandler;
 };
 
 } // namespace Session

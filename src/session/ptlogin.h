@@ -1,6 +1,7 @@
 #pragma once
-// The QQ login service's account check: the request that asks whether an account needs a
-// verification image, and the reading of its reply. Widget-free; the login window shows the result.
+// The QQ login service: the account check that asks whether an account needs a verification image,
+// the login request with its hashed password, and g_tk from the session key the login sets. The login
+// window shows the results; only the login's refusal and a missing session key show a message box.
 
 #include <string>
 #include <string_view>
@@ -40,5 +41,28 @@ struct AccountCheck
 // Runs the check for qq: the check request, then, when its code is not usable, the image request.
 // Both are synchronous; on the GUI thread window events are handled meanwhile.
 AccountCheck request_account_check(std::string_view qq);
+
+// The login's p: md5(md5_3(password) + the code upper-cased), computed by the login page's hashing
+// script. "" when the script cannot run.
+std::string login_password_hash(std::string_view password, std::string_view code);
+
+// The login request's address on the login server, for the Qzone login-success page. passwordHash is
+// login_password_hash's; qq and code are percent-encoded so that typed text stays one query value
+// ("!" is kept as the service writes it).
+std::string login_url(std::string_view qq, std::string_view passwordHash, std::string_view code);
+
+// The server's message in a refused login's reply: what starts 3 bytes after the last "','" and ends 7
+// bytes before the reply's end (the reply closes with "');" and a line break). "" when the reply has no
+// "','" or nothing is left between.
+std::string login_refusal_message(std::string_view reply);
+
+// g_tk of the "skey" cookie in a cookie text ("a=1; skey=...; b=2") or a response header block. A text
+// without skey shows "程序发生错误! ..." and ends the program.
+std::string ComputeGtk(std::string_view cookieText);
+
+// The login: true with gtk set when the login server answers "登录成功"; otherwise the server's
+// message is shown and the result is false. The password goes out hashed only. GUI thread; window
+// events are handled during the request.
+bool PtloginLogin(std::string_view qq, std::string_view password, std::string_view code, std::string &gtk);
 
 } // namespace Session

@@ -20,9 +20,11 @@
 #include <QTimer>
 
 #include "common/servers.h"
+#include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
 #include "session/loginwindow.h"
+#include "session/session.h"
 #include "standin/standin.h"
 #include "support/testsupport.h"
 
@@ -50,9 +52,9 @@ protected:
         m_home.writeFile("train_config.ini",
             "[配置]\nappParams=\n[100]\nTime=1\n[123]\nTime=1\n[124]\nTime=1\n"
             "[10001]\nPass=\n[10002]\n进行线路=1\n[10003]\n进行线路=0\n");
-        g_session_qq.clear();
+        g_session.qq.clear();
+        Common::MessageBoxScript::clear();
         m_window = std::make_unique<LoginWindow>();
-        m_window->setLoginHandler([this] { ++m_logins; });
         m_window->show();
     }
 
@@ -83,11 +85,18 @@ protected:
     void pressPicture() const { QTest::mousePress(picture(), Qt::LeftButton, {}, QPoint(10, 10)); }
     int checks() const { return m_servers.count("qq_check", "/check"); }
     int images() const { return m_servers.count("qq_captcha", "/getimage"); }
+    // With the password box empty, a login started by the check stops at once with this message.
+    int logins() const
+    {
+        int n = 0;
+        for (const std::string &text : Common::MessageBoxScript::shown())
+            n += text == "请填写完整信息!" ? 1 : 0;
+        return n;
+    }
 
     Testing::TempHome m_home;
     StandIn::Servers m_servers;
     std::unique_ptr<LoginWindow> m_window;
-    int m_logins = 0;
 };
 
 TEST_F(LoginWindowTest, FormHasTheControlsWhereTheyBelong)
@@ -225,17 +234,17 @@ TEST_F(LoginWindowTest, CheckGivesACodeOrAnImage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.qq);
         m_servers.clearRequests();
-        m_logins = 0;
+        Common::MessageBoxScript::clear();
         loginButton()->setGeometry(kButtonRaised); // as when an image is waiting to be read
         typeAccount(c.qq);
-        clickLogin();
+        pressPicture();
 
         EXPECT_EQ(checks(), 1);
         EXPECT_EQ(images(), c.image ? 1 : 0);
         EXPECT_EQ(codeText(), QString::fromUtf8(c.code));
         EXPECT_EQ(picture()->pixmap().isNull(), !c.image);
         EXPECT_EQ(Common::tag_text(picture()), c.qq);
-        EXPECT_EQ(m_logins, c.login ? 1 : 0);
+        EXPECT_EQ(logins(), c.login ? 1 : 0);
         EXPECT_EQ(loginButton()->geometry(), c.login ? kButtonLowered : kButtonRaised);
         EXPECT_TRUE(loginButton()->isEnabled());
         EXPECT_TRUE(picture()->isEnabled());
@@ -300,7 +309,7 @@ TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)
         clickLogin();
     });
     typeAccount("10002");
-    clickLogin();
+    pressPicture();
 
     ASSERT_TRUE(sawCheck);
     EXPECT_FALSE(buttonEnabled);
@@ -338,13 +347,13 @@ TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
         ASSERT_FALSE(picture()->pixmap().isNull());
         m_servers.inject(c.role, c.path, c.fault);
 
-        m_logins = 0;
+        Common::MessageBoxScript::clear();
         typeAccount(c.qq);
-        clickLogin();
+        pressPicture();
         EXPECT_TRUE(codeText().isEmpty());
         EXPECT_EQ(picture()->pixmap().isNull(), !c.imageShown);
         EXPECT_EQ(Common::tag_text(picture()), c.qq);
-        EXPECT_EQ(m_logins, 0);
+        EXPECT_EQ(logins(), 0);
         EXPECT_TRUE(loginButton()->isEnabled());
     }
 }

@@ -20,6 +20,9 @@ std::string lower(std::string text)
     return text;
 }
 
+// The record of the request this server thread is handling, for its body.
+thread_local std::size_t t_lastRecorded = static_cast<std::size_t>(-1);
+
 bool isGameRole(std::string_view key)
 {
     return key == "game_1" || key == "game_2";
@@ -102,10 +105,20 @@ Servers::Servers()
             return applyFault(key, request.path, response) ? httplib::Server::HandlerResponse::Handled
                                                            : httplib::Server::HandlerResponse::Unhandled;
         });
+        // A body is read only after the pre-routing step; it joins its record before the reply goes out.
+        role->server.set_post_routing_handler([this](const httplib::Request &request, httplib::Response &) {
+            if (request.body.empty())
+                return;
+            std::lock_guard lock(m_mutex);
+            if (t_lastRecorded < m_requests.size())
+                m_requests[t_lastRecorded].body = request.body;
+        });
         m_roles.push_back(std::move(role));
     }
     installQqRoutes(*this);
     installHttpRoutes(*this);
+    installGameEntryRoutes(*this);
+    installDataRoutes(*this);
     for (auto &role : m_roles) {
         RoleServer *r = role.get();
         r->thread = std::thread([r] { r->server.listen_after_bind(); });
@@ -266,6 +279,7 @@ void Servers::record(const std::string &roleKey, const httplib::Request &request
     recorded.body = request.body;
     {
         std::lock_guard lock(m_mutex);
+        t_lastRecorded = m_requests.size();
         m_requests.push_back(std::move(recorded));
     }
     m_changed.notify_all();

@@ -113,5 +113,7 @@ private:
 // Each group of roles installs its routes here (one installer per source file).
 void installQqRoutes(Servers &servers);
 void installHttpRoutes(Servers &servers);
+void installGameEntryRoutes(Servers &servers);
+void installDataRoutes(Servers &servers);
 
 } // namespace StandIn

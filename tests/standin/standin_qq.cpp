@@ -1,5 +1,5 @@
-// The QQ roles: the login service's account check, the verification-image server and the friends
-// site's logout page.
+// The QQ roles: the login service's account check, the verification-image server, the login server
+// and the friends site's logout page.
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include <httplib.h>
 #include <jpeglib.h>
+#include <openssl/evp.h>
 
 #include "standin/standin.h"
 
@@ -170,6 +173,64 @@ std::string imageToken(const std::string &uin)
     return token.substr(0, 56);
 }
 
+// The login page's hashing, as the server checks it: one byte per UTF-16 code unit (its low 8 bits).
+std::string hashBytes(const std::string &text)
+{
+    std::string bytes;
+    for (const QChar unit : QString::fromUtf8(text.data(), qsizetype(text.size())))
+        bytes += char(unit.unicode() & 0xFF);
+    return bytes;
+}
+
+std::string md5Raw(const std::string &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<const char *>(digest), size);
+}
+
+std::string upperHex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char byte : bytes) {
+        text += digits[static_cast<unsigned char>(byte) >> 4];
+        text += digits[static_cast<unsigned char>(byte) & 0x0F];
+    }
+    return text;
+}
+
+std::string upperAscii(std::string text)
+{
+    for (char &c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// p of a login: md5(md5_3(password) + the code upper-cased).
+std::string expectedLoginHash(const std::string &password, const std::string &code)
+{
+    const std::string once = upperHex(md5Raw(md5Raw(md5Raw(hashBytes(password)))));
+    return upperHex(md5Raw(hashBytes(once + upperAscii(code))));
+}
+
+// g_tk of a session key, as the Qzone services derive it.
+std::string gtkOf(const std::string &skey)
+{
+    std::uint32_t hash = 5381;
+    for (const QChar unit : QString::fromUtf8(skey.data(), qsizetype(skey.size())))
+        hash = hash * 33 + unit.unicode();
+    return std::to_string(hash & 0x7FFFFFFFu);
+}
+
+// The login's answer is a call of the page's ptuiCB, closed by "');" and a line break.
+std::string ptuiCallback(const std::string &status, const std::string &address, const std::string &message)
+{
+    return "ptuiCB('" + status + "','0','" + address + "','" + (status == "0" ? "1" : "0") + "','" + message
+        + "');\r\n";
+}
+
 } // namespace
 
 void installQqRoutes(Servers &servers)
@@ -208,6 +269,46 @@ void installQqRoutes(Servers &servers)
                 code = it->second.imageCode;
         }
         response.set_content(captchaJpeg(code), "image/jpeg");
+    });
+
+    servers.get("qq_login", "/login", [&servers](const httplib::Request &request, httplib::Response &response) {
+        const std::string uin = request.get_param_value("u");
+        const std::string code = request.get_param_value("verifycode");
+        Account account;
+        bool known = false;
+        {
+            std::lock_guard lock(servers.worldMutex());
+            const auto &accounts = servers.world().accounts;
+            if (auto it = accounts.find(uin); it != accounts.end()) {
+                account = it->second;
+                known = true;
+            }
+        }
+        const char *type = "application/x-javascript; charset=utf-8";
+        if (request.get_param_value("aid") != kAppId || request.get_param_value("u1").empty()) {
+            response.set_content(ptuiCallback("3", "", "参数错误，请重新登录。"), type);
+            return;
+        }
+        // The code is the one the account's last check issued: typed from the image, or handed out.
+        const std::string issued = account.check == CheckMode::Image ? account.imageCode : account.code;
+        if (known && upperAscii(code) != upperAscii(issued)) {
+            response.set_content(ptuiCallback("4", "", "您输入的验证码有误，请重试。"), type);
+            return;
+        }
+        if (!known || request.get_param_value("p") != expectedLoginHash(account.password, code)) {
+            response.set_content(ptuiCallback("4", "", "您输入的帐号或密码不正确，请重新输入。"), type);
+            return;
+        }
+        {
+            std::lock_guard lock(servers.worldMutex());
+            servers.world().accounts[uin].gtk = gtkOf(account.skey);
+        }
+        const std::string domain = "; PATH=/; DOMAIN=qq.com;";
+        response.set_header("Set-Cookie", "pt2gguin=o" + uin + domain);
+        response.set_header("Set-Cookie", "uin=o" + uin + domain);
+        response.set_header("Set-Cookie", "skey=" + account.skey + domain);
+        response.set_header("Set-Cookie", "ptcz=5f0c3e29a1d7b5c2" + domain);
+        response.set_content(ptuiCallback("0", request.get_param_value("u1"), "登录成功！"), type);
     });
 
     servers.get("qq_friends", "/passport.php", [](const httplib::Request &, httplib::Response &response) {

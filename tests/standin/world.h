@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "standin/playerworld.h"
+
 namespace StandIn {
 
 enum class CheckMode {
@@ -19,6 +21,7 @@ struct Account
     CheckMode check = CheckMode::AutoCode;
     std::string code = "!QWE";   // the code the check answers (Code and AutoCode)
     std::string imageCode = "ABCD"; // the code shown in the verification image (Image)
+    std::string skey = "@AbCdEf12"; // the session key a login sets; the login makes gtk its g_tk
 
     // The game application's session of the account. The application frame and the open-info
     // service answer only for gtk; the game servers accept only the current openid, openkey and token.
@@ -37,6 +40,7 @@ struct Account
 struct World
 {
     std::map<std::string, Account> accounts; // by QQ number
+    PlayerWorld players; // game state and definition files
 };
 
 } // namespace StandIn

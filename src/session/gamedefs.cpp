@@ -1,0 +1,310 @@
+#include "session/gamedefs.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "common/delay.h"
+#include "common/http.h"
+#include "common/ini.h"
+#include "common/json.h"
+#include "common/runtime.h"
+#include "common/textutil.h"
+#include "session/gamerequest.h"
+#include "session/globals.h"
+#include "session/guicall.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+
+namespace Session {
+
+namespace {
+
+CarDefTable initialCarDefs()
+{
+    CarDefTable table;
+    table.cars.resize(1);
+    return table;
+}
+
+IndustryDefTable initialIndustryDefs()
+{
+    IndustryDefTable table;
+    table.nodes.resize(1);
+    table.nodes[0].cargo_ids.resize(1);
+    return table;
+}
+
+MixtureDefTable initialMixtureDefs()
+{
+    MixtureDefTable table;
+    table.mixtures.resize(1);
+    return table;
+}
+
+using Common::JsonValue;
+
+std::string asString(const JsonValue &object, std::string_view key)
+{
+    return Common::json_get_string(Common::json_get_member(object, key));
+}
+
+std::string serialised(const JsonValue &object, std::string_view key)
+{
+    return Common::json_to_text(Common::json_get_member(object, key));
+}
+
+std::string unquoted(const JsonValue &object, std::string_view key)
+{
+    return Common::json_text_unquoted(Common::json_get_member(object, key));
+}
+
+std::string stringOrSerialised(const JsonValue &object, std::string_view key)
+{
+    const JsonValue member = Common::json_get_member(object, key);
+    return Common::json_get_type(member) == Common::JsonType::String ? Common::json_get_string(member)
+                                                                      : Common::json_to_text(member);
+}
+
+void paceAfter(std::size_t position, bool pace)
+{
+    if (pace && position % 100 == 0)
+        Common::sleep_ms(1);
+}
+
+// The level and the "exp/next" text, or nothing beyond the table.
+bool levelTexts(std::string_view exp, const std::vector<LevelDef> &levels, std::string &level, std::string &progress)
+{
+    const int e = Common::to_int(exp);
+    if (e >= 21000000) {
+        level = "61";
+        progress = std::string(exp) + "/满级";
+        return true;
+    }
+    for (const LevelDef &def : levels) {
+        if (e < Common::to_int(def.exp)) {
+            level = Common::to_text(std::int64_t(Common::to_int(def.level)) - 1);
+            progress = std::string(exp) + "/" + def.exp;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string fetch(std::string_view path)
+{
+    return Common::HttpRequestText(session_snapshot().server_base + std::string(path), "", game_header_text(), {});
+}
+
+} // namespace
+
+CarDefTable g_car_defs = initialCarDefs();
+std::vector<LevelDef> g_levels;
+IndustryDefTable g_industry_defs = initialIndustryDefs();
+MixtureDefTable g_mixture_defs = initialMixtureDefs();
+
+std::vector<CarDef> read_car_defs(std::string_view file, bool pace)
+{
+    JsonValue value;
+    Common::json_parse(value, file);
+    const JsonValue defs = Common::json_get_member(value, "car_defs");
+    const std::vector<std::string> names = Common::json_get_member_names(defs);
+    std::vector<CarDef> cars(names.size());
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        // A car named "0" keeps its place, empty, so the positions of the others stay those of the file.
+        if (names[c] == "0")
+            continue;
+        const JsonValue def = Common::json_get_member(defs, names[c]);
+        CarDef &car = cars[c];
+        car.id = asString(def, "id");
+        car.xp_bonus = asString(def, "xp_bonus");
+        car.stop_lock = asString(def, "stop_lock");
+        car.speed = asString(def, "speed");
+        car.max_cars = asString(def, "max_cars");
+        car.hauls_car_def = asString(def, "hauls_car_def");
+        car.offset = asString(def, "offset");
+        car.name = asString(def, "name");
+        car.soft_cost = stringOrSerialised(def, "soft_cost");
+        car.image_source = asString(def, "image_source");
+        car.kph = asString(def, "kph");
+        car.category = asString(def, "category");
+        car.is_backwards = asString(def, "is_backwards");
+        car.anims_config = stringOrSerialised(def, "anims_config");
+        car.player_level_lock = asString(def, "player_level_lock");
+        car.max_stops = asString(def, "max_stops");
+        car.wall_post_reward = asString(def, "wall_post_reward");
+        car.hard_cost = Common::to_text(Common::to_int(serialised(def, "hard_cost")));
+        car.tender_car_def = asString(def, "tender_car_def");
+        car.description = asString(def, "description");
+        car.capacity_bonus = asString(def, "capacity_bonus");
+        car.vertical_offset = asString(def, "vertical_offset");
+        car.arrival_sound = serialised(def, "arrival_sound");
+        car.departure_sound = serialised(def, "departure_sound");
+        car.rolling_sound_loop = serialised(def, "rolling_sound_loop");
+        car.engine_cruise_sound_loop = serialised(def, "engine_cruise_sound_loop");
+        car.display = asString(def, "display");
+        car.thumbnail_source = serialised(def, "thumbnail_source");
+        paceAfter(c + 1, pace);
+    }
+    return cars;
+}
+
+std::vector<LevelDef> read_levels(std::string_view file, bool pace)
+{
+    JsonValue value;
+    Common::json_parse(value, file);
+    const JsonValue list = Common::json_get_member(value, "levels");
+    const int n = Common::json_array_length(list);
+    std::vector<LevelDef> levels(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const JsonValue element = Common::json_array_get_item(list, i);
+        LevelDef &level = levels[static_cast<std::size_t>(i)];
+        level.level = asString(element, "level");
+        level.exp = asString(element, "exp");
+        level.name = asString(element, "name");
+        paceAfter(std::size_t(i) + 1, pace);
+    }
+    return levels;
+}
+
+std::vector<IndustryNodeDef> read_industry_defs(std::string_view file, bool pace)
+{
+    JsonValue value;
+    Common::json_parse(value, file);
+    const JsonValue list = Common::json_get_member(value, "levels");
+    const int n = Common::json_array_length(list);
+    std::vector<IndustryNodeDef> nodes(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const JsonValue element = Common::json_array_get_item(list, i);
+        IndustryNodeDef &node = nodes[static_cast<std::size_t>(i)];
+        node.id = asString(element, "id");
+        node.name = asString(element, "name");
+        node.level = asString(element, "level");
+        node.player_level_lock = asString(element, "player_level_lock");
+        node.capacity = asString(element, "capacity");
+        // The number whatever its JSON type: a number's digits or a string's text.
+        node.hard_cost = Common::to_int(unquoted(element, "hard_cost"));
+        node.soft_cost = asString(element, "soft_cost");
+        node.image_source = asString(element, "image_source");
+        node.x_offset = asString(element, "x_offset");
+        node.y_offset = asString(element, "y_offset");
+        node.harvest_point_to_next_level = Common::to_int(unquoted(element, "harvest_point_to_next_level"));
+        node.node_def_id = asString(element, "node_def_id");
+        node.production_rate = asString(element, "production_rate");
+        node.thumbnail_source = serialised(element, "thumbnail_source");
+        node.anims_config = serialised(element, "anims_config");
+        node.display = asString(element, "display");
+        const JsonValue cargo = Common::json_get_member(element, "cargo_ids");
+        const int slotCount = Common::json_array_length(cargo);
+        node.cargo_ids.resize(static_cast<std::size_t>(slotCount));
+        for (int s = 0; s < slotCount; ++s) {
+            const JsonValue slot = Common::json_array_get_item(cargo, s);
+            CargoSlot &target = node.cargo_ids[static_cast<std::size_t>(s)];
+            target.id = asString(slot, "id");
+            target.weight = asString(slot, "weight");
+            target.cargo_def_id = asString(slot, "cargo_def_id");
+        }
+        paceAfter(std::size_t(i) + 1, pace);
+    }
+    return nodes;
+}
+
+std::vector<MixtureDef> read_mixture_defs(std::string_view file)
+{
+    JsonValue value;
+    Common::json_parse(value, Common::UnescapeUnicode(file));
+    const JsonValue list = Common::json_get_member(value, "mixture_defs");
+    const int n = Common::json_array_length(list);
+    std::vector<MixtureDef> mixtures(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const JsonValue element = Common::json_array_get_item(list, i);
+        MixtureDef &mixture = mixtures[static_cast<std::size_t>(i)];
+        mixture.id = unquoted(element, "id");
+        mixture.name = unquoted(element, "name");
+        mixture.rate = unquoted(element, "rate");
+        mixture.total = serialised(element, "total");
+    }
+    return mixtures;
+}
+
+bool car_offered(const CarDef &car)
+{
+    return Common::to_double(car.soft_cost) > 1e-7 && Common::to_double(car.display) - 1 >= -1e-7
+        && car.thumbnail_source != "null";
+}
+
+void LoadGameDefinitions(QComboBox *carChoice)
+{
+    g_car_defs.cars = read_car_defs(fetch(kCarDefsPath));
+    FillCarChoice(carChoice);
+    g_levels = read_levels(fetch(kLevelsPath));
+    g_industry_defs.nodes = read_industry_defs(fetch(kIndustryDefsPath));
+    g_mixture_defs.mixtures = read_mixture_defs(fetch(kMixtureDefsPath));
+}
+
+void FillCarChoice(QComboBox *carChoice)
+{
+    if (!carChoice)
+        return;
+    // The choice is filled by the program, not by the user: handlers of a changed choice stay quiet.
+    const QSignalBlocker blocker(carChoice);
+    carChoice->clear();
+    const std::string saved = Common::ini_read(g_ini_path, g_session.qq, "升级列车", "");
+    int current = -1;
+    const std::vector<CarDef> &cars = g_car_defs.cars;
+    for (std::size_t c = 0; c < cars.size(); ++c) {
+        if (!car_offered(cars[c]))
+            continue;
+        carChoice->addItem(QString::fromStdString(cars[c].name), int(c + 1));
+        if (cars[c].name == saved)
+            current = carChoice->count() - 1;
+    }
+    // A combo box selects its first item by itself; without a saved car nothing is chosen.
+    carChoice->setCurrentIndex(current);
+}
+
+std::string CarDefNameById(std::int32_t id)
+{
+    for (const CarDef &car : g_car_defs.cars) {
+        if (Common::to_int(car.id) == id)
+            return car.name;
+    }
+    return {};
+}
+
+std::string IndustryDefNameById(std::int32_t id)
+{
+    for (const IndustryNodeDef &node : g_industry_defs.nodes) {
+        if (Common::to_int(node.id) == id)
+            return node.name;
+    }
+    return {};
+}
+
+std::string LevelFromExp(std::string_view exp, const std::vector<LevelDef> &levels)
+{
+    std::string level;
+    std::string progress;
+    return levelTexts(exp, levels, level, progress) ? level : std::string("-");
+}
+
+std::string LevelFromExp(std::string_view exp)
+{
+    return LevelFromExp(exp, g_levels);
+}
+
+void ShowLevel(std::string_view exp)
+{
+    post_to_gui_thread([exp = std::string(exp)] {
+        std::string level;
+        std::string progress;
+        if (!levelTexts(exp, g_levels, level, progress))
+            return;
+        const PlayerDataView &view = player_data_view();
+        if (view.编辑框_等级)
+            view.编辑框_等级->setText(QString::fromStdString(level));
+        if (view.编辑框_经验)
+            view.编辑框_经验->setText(QString::fromStdString(progress));
+    });
+}
+
+} // namespace Session

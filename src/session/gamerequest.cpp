@@ -1,0 +1,276 @@
+#include "session/gamerequest.h"
+
+#include <QByteArray>
+
+#include "common/ending.h"
+#include "common/http.h"
+#include "common/httpclient.h"
+#include "common/json.h"
+#include "common/servers.h"
+#include "common/textutil.h"
+
+namespace Session {
+
+namespace {
+
+std::mutex g_headerMutex;
+std::string g_headerText;
+bool g_headerSet = false;
+
+std::string percentEncoded(std::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size())).toPercentEncoding().toStdString();
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + Common::json_escape(text) + "\"";
+}
+
+std::string bareValue(std::string_view value)
+{
+    return is_json_number(value) ? std::string(value) : quoted(value);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+std::string game_url(std::string_view serverBase, std::string_view operation)
+{
+    return std::string(serverBase) + "/traindb/" + std::string(operation);
+}
+
+std::string game_url(std::string_view operation)
+{
+    return game_url(session_snapshot().server_base, operation);
+}
+
+bool is_json_number(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && text[i] == '-')
+        ++i;
+    if (i >= n || !isDigit(text[i]))
+        return false;
+    if (text[i] == '0')
+        ++i;
+    else
+        while (i < n && isDigit(text[i]))
+            ++i;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (i >= n || !isDigit(text[i]))
+            return false;
+        while (i < n && isDigit(text[i]))
+            ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i >= n || !isDigit(text[i]))
+            return false;
+        while (i < n && isDigit(text[i]))
+            ++i;
+    }
+    return i == n;
+}
+
+void JsonBody::key(std::string_view name)
+{
+    if (!m_members.empty())
+        m_members += ',';
+    m_members += quoted(name);
+    m_members += ':';
+}
+
+JsonBody &JsonBody::text(std::string_view name, std::string_view value)
+{
+    key(name);
+    m_members += quoted(value);
+    return *this;
+}
+
+JsonBody &JsonBody::number(std::string_view name, std::int64_t value)
+{
+    key(name);
+    m_members += Common::to_text(value);
+    return *this;
+}
+
+JsonBody &JsonBody::number(std::string_view name, double value)
+{
+    key(name);
+    m_members += Common::to_text(value);
+    return *this;
+}
+
+JsonBody &JsonBody::bare(std::string_view name, std::string_view value)
+{
+    key(name);
+    m_members += bareValue(value);
+    return *this;
+}
+
+JsonBody &JsonBody::array(std::string_view name, const std::vector<std::string> &bareValues)
+{
+    key(name);
+    m_members += '[';
+    for (std::size_t i = 0; i < bareValues.size(); ++i) {
+        if (i > 0)
+            m_members += ',';
+        m_members += bareValue(bareValues[i]);
+    }
+    m_members += ']';
+    return *this;
+}
+
+JsonBody &JsonBody::object(std::string_view name, const JsonBody &value)
+{
+    key(name);
+    m_members += value.str();
+    return *this;
+}
+
+JsonBody &JsonBody::openid(const SessionInfo &session)
+{
+    return text("openid", session.openid);
+}
+
+JsonBody &JsonBody::openkey(const SessionInfo &session)
+{
+    return text("openkey", session.openkey);
+}
+
+JsonBody &JsonBody::fbtok(const SessionInfo &session)
+{
+    return text("fbtok", session.access_token);
+}
+
+JsonBody &JsonBody::session_members(const SessionInfo &session)
+{
+    return openid(session).openkey(session).fbtok(session);
+}
+
+std::string JsonBody::str() const
+{
+    return "{" + m_members + "}";
+}
+
+std::string default_game_header_text()
+{
+    return "Referer: " + Common::server_base(Common::Role::GameStatic)
+        + "/app16641/train/Loading_0823.swf?v=12.288/[[DYNAMIC]]/1/[[DYNAMIC]]/2\r\n";
+}
+
+std::string game_header_text()
+{
+    {
+        std::lock_guard lock(g_headerMutex);
+        if (g_headerSet)
+            return g_headerText;
+    }
+    // Built on each call until set: the host is a setting that may be read again.
+    return default_game_header_text();
+}
+
+void set_game_header_text(std::string text)
+{
+    std::lock_guard lock(g_headerMutex);
+    g_headerText = std::move(text);
+    g_headerSet = true;
+}
+
+std::string PostGame(std::string_view operation, std::string_view body)
+{
+    return Common::HttpRequestText(game_url(operation), "POST", game_header_text(), body);
+}
+
+Common::Bytes PostGameClient(std::string_view operation, std::string_view body)
+{
+    Common::HttpClient client;
+    return client.Request(game_url(operation), "POST", game_header_text(), body);
+}
+
+Common::Bytes GetGame(std::string_view path)
+{
+    return Common::HttpRequest(session_snapshot().server_base + std::string(path), "", game_header_text(), {});
+}
+
+bool reply_has_res0(std::string_view reply)
+{
+    return Common::text_contains(reply, "{\"res\":0");
+}
+
+bool reply_has_res0_members(std::string_view reply)
+{
+    return Common::text_contains(reply, "{\"res\":0,");
+}
+
+bool reply_has_res0_member(std::string_view reply)
+{
+    return Common::text_contains(reply, "\"res\":0,") || Common::text_contains(reply, "\"res\":0}");
+}
+
+bool reply_res_is_zero(std::string_view reply)
+{
+    Common::JsonValue value;
+    if (!Common::json_parse(value, reply))
+        return false;
+    return Common::json_to_text(Common::json_get_member(value, "res")) == "0";
+}
+
+std::string openinfo_url(std::string_view qq, std::string_view gtk)
+{
+    return Common::server_base(Common::Role::QqAppsupport)
+        + "/cgi-bin/appstage/userapp_getopeninfo.cgi?uin=" + percentEncoded(qq)
+        + "&s=0.9189160228334099&g_tk=" + percentEncoded(gtk) + "&appid=" + std::string(kGameAppId);
+}
+
+bool EnsureSession(std::string_view reply)
+{
+    if (reply.empty())
+        return false;
+    if (reply == "{\"res\":0}")
+        return true;
+    const bool lost
+        = Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage) || !reply_has_res0_members(reply);
+    if (!lost)
+        return true;
+
+    {
+        std::lock_guard lock(session_mutex());
+        g_session.openid.clear();
+        g_session.openkey.clear();
+    }
+    while (g_session.openid.empty() || g_session.openkey.empty()) {
+        if (Common::program_ending())
+            return false;
+        const std::string info = Common::HttpRequestText(openinfo_url(g_session.qq, g_session.g_tk), "");
+        SessionInfo fresh;
+        fresh.openid = Common::TextBetween(info, "\"openid\":\"", "\"");
+        fresh.openkey = Common::TextBetween(info, "\"openkey\":\"", "\"");
+        if (fresh.openid.empty() || fresh.openkey.empty())
+            continue;
+        fresh.server_base = g_session.server_base;
+        read_canvas_page(
+            Common::HttpRequest(repair_canvas_url(fresh.server_base, fresh.openid, fresh.openkey), ""), fresh);
+        {
+            std::lock_guard lock(session_mutex());
+            g_session.openid = fresh.openid;
+            g_session.openkey = fresh.openkey;
+            g_session.uid = fresh.uid;
+            g_session.access_token = fresh.access_token;
+        }
+        Common::HttpRequestText(
+            banner_url(fresh.server_base), "", banner_header(fresh.server_base, fresh.openid, fresh.openkey), {});
+    }
+    return false;
+}
+
+} // namespace Session

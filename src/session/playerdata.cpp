@@ -1,0 +1,384 @@
+#include "session/playerdata.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "common/clock.h"
+#include "common/delay.h"
+#include "common/ending.h"
+#include "common/json.h"
+#include "common/runtime.h"
+#include "common/textutil.h"
+#include "common/threads.h"
+#include "common/ui/log.h"
+#include "common/ui/messagebox.h"
+#include "session/gamedefs.h"
+#include "session/gamerequest.h"
+#include "session/guicall.h"
+
+namespace Session {
+
+namespace {
+
+using Common::JsonValue;
+
+PlayerDataView g_view; // GUI thread only
+
+JsonValue member(const JsonValue &object, std::string_view key)
+{
+    return Common::json_get_member(object, key);
+}
+
+std::string asString(const JsonValue &object, std::string_view key)
+{
+    return Common::json_get_string(member(object, key));
+}
+
+std::string unquoted(const JsonValue &object, std::string_view key)
+{
+    return Common::json_text_unquoted(member(object, key));
+}
+
+// A double cut toward zero into an int32; out of range clamps, not a number gives 0.
+std::int32_t truncated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT32_MAX))
+        return INT32_MAX;
+    if (value <= double(INT32_MIN))
+        return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t clamped(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+std::int32_t readSync(const JsonValue &reply)
+{
+    const Common::JsonScalar scalar = Common::json_get_value(member(reply, "sync"));
+    if (const auto *integer = std::get_if<std::int64_t>(&scalar))
+        return clamped(*integer);
+    if (const auto *real = std::get_if<double>(&scalar))
+        return truncated(*real);
+    return 0;
+}
+
+void paceAfter(int position, bool pace)
+{
+    if (pace && position % 100 == 0)
+        Common::sleep_ms(1);
+}
+
+void readItem(const JsonValue &element, PlayerItem &item)
+{
+    item.id = asString(element, "id");
+    item.player_id = asString(element, "player_id");
+    item.pid = asString(element, "pid");
+    item.hc = truncated(Common::to_double(unquoted(element, "hc")));
+    item.ht = unquoted(element, "ht");
+    item.src = asString(element, "src");
+    item.pt = asString(element, "pt");
+    item.iu = unquoted(element, "iu");
+    item.luid = unquoted(element, "luid");
+    const std::vector<std::string> pieces = Common::text_split(unquoted(element, "pos"), ",");
+    if (pieces.size() == 2) {
+        item.pos.x = truncated(Common::to_double(pieces[0]));
+        item.pos.y = truncated(Common::to_double(pieces[1]));
+    }
+    item.ts_create = unquoted(element, "ts_create");
+    item.ts_update = unquoted(element, "ts_update");
+}
+
+void readRoute(const JsonValue &element, PlayerRoute &route)
+{
+    route.id = asString(element, "id");
+    route.nas = asString(element, "nas");
+    route.nts = asString(element, "nts");
+    route.rti = asString(element, "rti");
+    route.ctid = asString(element, "ctid");
+    const JsonValue fbuids = member(element, "fbuids");
+    const int n = Common::json_array_length(fbuids);
+    route.fbuids.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        route.fbuids[static_cast<std::size_t>(i)] = Common::to_int(Common::json_to_text(Common::json_array_get_item(fbuids, i)));
+    route.arr_here = unquoted(element, "arr_here");
+    route.arr_or = unquoted(element, "arr_or");
+}
+
+void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
+{
+    const JsonValue trs = member(source, "trs");
+    const int n = Common::json_array_length(trs);
+    std::vector<PlayerTrain> &trains = build.record.trains;
+    trains.resize(static_cast<std::size_t>(n));
+    std::vector<std::string> &batches = build.train_oid_batches;
+    batches.assign(1, std::string());
+    int limit = Common::random_int(1000, 2000);
+    for (int i = 1; i <= n; ++i) {
+        const JsonValue element = Common::json_array_get_item(trs, i - 1);
+        PlayerTrain &train = trains[static_cast<std::size_t>(i - 1)];
+        train.arr_here = unquoted(element, "arr_here");
+        train.arr_or = unquoted(element, "arr_or");
+        train.id = unquoted(element, "id");
+        train.oid = unquoted(element, "oid");
+        std::string &batch = batches.back();
+        if (!batch.empty())
+            batch += ',';
+        batch += train.oid;
+        if (i == limit && i != n) {
+            limit += Common::random_int(1000, 2000);
+            batches.emplace_back();
+        }
+        train.sidx = unquoted(element, "sidx");
+        train.instant_fuel = unquoted(element, "instant_fuel");
+        train.nas = unquoted(element, "nas");
+        train.ldo = unquoted(element, "ldo");
+        train.ctid = unquoted(element, "ctid");
+        train.rti = unquoted(element, "rti");
+        train.item_id = unquoted(element, "item_id");
+        train.nts = unquoted(element, "nts");
+        paceAfter(i, pace);
+    }
+}
+
+// The reply cannot hold the lost-session message and does hold {"res":0, (or is exactly {"res":0}):
+// the session check would accept it without asking anything.
+bool plainlyAccepted(std::string_view reply)
+{
+    return reply == "{\"res\":0}"
+        || (reply_has_res0_members(reply) && !Common::text_contains(reply, kLostSessionMessage));
+}
+
+// EnsureSession for any thread: the session record is written on the GUI thread only, so a repair
+// started from a worker runs there while the worker waits.
+bool sessionAccepts(const std::string &reply)
+{
+    if (reply.empty())
+        return false;
+    if (on_gui_thread())
+        return EnsureSession(reply);
+    if (plainlyAccepted(reply))
+        return true;
+    auto accepted = std::make_shared<bool>(false);
+    if (!call_on_gui_thread([accepted, reply] { *accepted = EnsureSession(reply); }))
+        return false;
+    return *accepted;
+}
+
+bool givingUp()
+{
+    return Common::program_ending() || Common::stop_requested();
+}
+
+// The pause after the n-th attempt: 1 ms for the first ten, then growing to 2 s, so a server that
+// keeps refusing is not asked a thousand times a second. Long pauses are cut into slices that look
+// at the end of the program.
+void pauseAfterAttempt(int attempt)
+{
+    int ms = 1;
+    if (attempt > 10)
+        ms = std::min(2000, 50 << std::min(attempt - 11, 6));
+    while (ms > 0 && !givingUp()) {
+        const int slice = std::min(ms, 100);
+        Common::DelayMicroseconds(slice * 1000);
+        ms -= slice;
+    }
+}
+
+std::optional<std::string> fetchMyDataList()
+{
+    std::string reply;
+    int attempts = 0;
+    while (!sessionAccepts(reply)) {
+        if (givingUp())
+            return std::nullopt;
+        // The session check may have renewed the keys: read them anew for each attempt.
+        reply = PostGame("MyDataList", my_data_list_body(session_snapshot()));
+        pauseAfterAttempt(++attempts);
+    }
+    return reply;
+}
+
+} // namespace
+
+PlayerData initial_player_data()
+{
+    PlayerData data;
+    data.platform_ids.assign(1, 0);
+    data.platform_flags.assign(1, std::string());
+    data.items.resize(1);
+    data.routes.resize(1);
+    data.routes[0].fbuids.assign(2, 0);
+    data.trains.resize(1);
+    data.requests.resize(1);
+    data.atlas_candidates.assign(1, std::string());
+    return data;
+}
+
+PlayerData g_player = initial_player_data();
+std::vector<std::string> g_train_oid_batches(1);
+
+void set_player_data_view(const PlayerDataView &view)
+{
+    g_view = view;
+}
+
+const PlayerDataView &player_data_view()
+{
+    return g_view;
+}
+
+std::string my_data_list_body(const SessionInfo &session)
+{
+    return JsonBody().session_members(session).str();
+}
+
+std::string trains_data_body(const SessionInfo &session, std::string_view tok)
+{
+    return JsonBody().openkey(session).text("tok", tok).openid(session).fbtok(session).number("page", 1).str();
+}
+
+PlayerDataBuild build_player_data(std::string_view reply,
+                                  const std::function<std::string(const std::string &tok)> &fetchTrains,
+                                  const PlayerDataBuildOptions &options)
+{
+    PlayerDataBuild build;
+    PlayerData &record = build.record;
+
+    JsonValue value;
+    build.parsed = Common::json_parse(value, reply);
+    const JsonValue cr = member(value, "cr");
+    if (build.parsed) {
+        build.cash = unquoted(cr, "cash");
+        build.exp = unquoted(cr, "exp");
+    }
+    build.year_vip = Common::text_contains(reply, kYearVipMarker);
+    const JsonValue midautumn = member(value, "midautumn");
+    record.midautumn = Common::json_to_text(midautumn);
+
+    record.sync = readSync(value);
+    build.server_time_offset = clamped(std::int64_t(record.sync) - Common::UnixNow());
+    if (options.publish)
+        Common::g_server_time_offset.store(build.server_time_offset);
+
+    const JsonValue mr = member(cr, "mr");
+    record.tok = unquoted(cr, "tok");
+    record.sl = unquoted(mr, "sl");
+    record.sec = Common::to_int(unquoted(value, "sec"));
+    record.las = Common::to_int(unquoted(value, "las"));
+    record.stranger = Common::to_int(Common::json_to_text(member(value, "stranger")));
+    record.topic_id = Common::to_int(unquoted(midautumn, "topicID"));
+    if (record.las == 0)
+        record.las = record.sync;
+
+    const JsonValue pl = member(mr, "pl");
+    const int platformCount = Common::json_array_length(pl);
+    record.platform_ids.assign(static_cast<std::size_t>(platformCount), 0);
+    record.platform_flags.assign(static_cast<std::size_t>(platformCount), std::string());
+    for (int i = 0; i < platformCount; ++i) {
+        const std::vector<std::string> pieces =
+            Common::text_split(Common::json_text_unquoted(Common::json_array_get_item(pl, i)), "|");
+        // An entry without any piece reads as id 0 like "|1": the account is banned.
+        const std::int32_t id = pieces.empty() ? 0 : Common::to_int(pieces[0]);
+        if (id == 0) {
+            build.banned = true;
+            return build;
+        }
+        record.platform_ids[static_cast<std::size_t>(i)] = id;
+        record.platform_flags[static_cast<std::size_t>(i)] = pieces.size() >= 2 ? pieces[1] : std::string("0");
+    }
+
+    const JsonValue its = member(value, "its");
+    const int itemCount = Common::json_array_length(its);
+    record.items.resize(static_cast<std::size_t>(itemCount));
+    for (int i = 1; i <= itemCount; ++i) {
+        readItem(Common::json_array_get_item(its, i - 1), record.items[static_cast<std::size_t>(i - 1)]);
+        paceAfter(i, options.pace);
+    }
+
+    const JsonValue ltrs = member(value, "ltrs");
+    const int routeCount = Common::json_array_length(ltrs);
+    record.routes.resize(static_cast<std::size_t>(routeCount));
+    for (int i = 0; i < routeCount; ++i)
+        readRoute(Common::json_array_get_item(ltrs, i), record.routes[static_cast<std::size_t>(i)]);
+
+    const JsonValue reqs = member(value, "reqs");
+    const int requestCount = Common::json_array_length(reqs);
+    record.requests.resize(static_cast<std::size_t>(requestCount));
+    for (int i = 0; i < requestCount; ++i) {
+        const JsonValue element = Common::json_array_get_item(reqs, i);
+        RouteRequest &request = record.requests[static_cast<std::size_t>(i)];
+        request.id = unquoted(element, "id");
+        request.efbuid = unquoted(element, "efbuid");
+        request.oid = unquoted(element, "oid");
+    }
+
+    // Absent or null "trs" (not an empty array): the trains come from getTrainsData.
+    JsonValue trainsValue;
+    const JsonValue *trainSource = &value;
+    if (Common::json_get_type(member(value, "trs")) == Common::JsonType::Null) {
+        build.trains_requested = true;
+        Common::json_parse(trainsValue, fetchTrains ? fetchTrains(record.tok) : std::string());
+        trainSource = &trainsValue;
+    }
+    if (options.publish)
+        Common::AppendLog(kReadingTrainsLog);
+    readTrains(*trainSource, build, options.pace);
+    if (options.publish)
+        Common::AppendLog(kTrainsReadLog);
+    return build;
+}
+
+void apply_player_data(PlayerDataBuild &&build)
+{
+    const PlayerDataView &view = g_view;
+    if (build.parsed) {
+        if (view.编辑框_金钱)
+            view.编辑框_金钱->setText(QString::fromStdString(build.cash));
+        ShowLevel(build.exp);
+    }
+    if (view.qz_vip_icon_xl)
+        view.qz_vip_icon_xl->setVisible(build.year_vip);
+
+    PlayerData &record = build.record;
+    record.atlas_candidates = std::move(g_player.atlas_candidates);
+    record.powerTime = g_player.powerTime;
+    record.resumePowerTime = g_player.resumePowerTime;
+    record.maxPower = g_player.maxPower;
+    g_player = std::move(record);
+    g_train_oid_batches = std::move(build.train_oid_batches);
+}
+
+void RefreshPlayerData()
+{
+    const std::optional<std::string> reply = fetchMyDataList();
+    if (!reply)
+        return;
+
+    auto build = std::make_shared<PlayerDataBuild>(build_player_data(*reply, [](const std::string &tok) {
+        // Not passed to the session check: a refused answer just leaves no trains.
+        return PostGame("getTrainsData", trains_data_body(session_snapshot(), tok));
+    }));
+
+    if (build->banned) {
+        call_on_gui_thread([] {
+            Common::message_box(kBannedMessage, Common::MessageBoxKind::Ok, kBannedCaption);
+        });
+        Common::end_program(0);
+    }
+    call_on_gui_thread([build] { apply_player_data(std::move(*build)); });
+}
+
+int RefreshPlayerDataEntry(int)
+{
+    RefreshPlayerData();
+    return 0;
+}
+
+} // namespace Session

@@ -1,0 +1,207 @@
+#include "session/settings.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "common/ini.h"
+#include "common/runtime.h"
+#include "common/ui/messagebox.h"
+#include "common/ui/tag.h"
+#include "session/globals.h"
+#include "session/session.h"
+#include "ui_mainwindow.h"
+
+namespace Session {
+
+std::array<int, 3> g_intervals {};
+int g_switch_interval = 0;
+int g_force_refresh = 0;
+
+namespace {
+
+HouseIdLookup g_houseIdLookup;
+
+std::string text_of(const QLineEdit *box)
+{
+    return box->text().toStdString();
+}
+
+void set_text(QLineEdit *box, const std::string &text)
+{
+    box->setText(QString::fromStdString(text));
+}
+
+// A product of the settings' numbers, truncated as the double it is computed in; a product beyond
+// an int would otherwise wrap into a nonsense wait.
+int truncated(double value)
+{
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(std::trunc(value));
+}
+
+void read_flag(QCheckBox *box, std::string_view key, std::string_view defaultValue)
+{
+    box->setChecked(setting_flag(account_setting(key, defaultValue)));
+}
+
+void write_flag(std::string_view key, const QCheckBox *box)
+{
+    write_account_setting(key, flag_text(box->isChecked()));
+}
+
+} // namespace
+
+std::string account_setting(std::string_view key, std::string_view defaultValue)
+{
+    return Common::ini_read(g_ini_path, g_session.qq, std::string(key), std::string(defaultValue));
+}
+
+void write_account_setting(std::string_view key, std::string_view value)
+{
+    Common::ini_write(g_ini_path, g_session.qq, std::string(key), std::string(value));
+}
+
+int send_interval_us(std::string_view seconds)
+{
+    const int n = Common::to_int(seconds);
+    return n > 0 ? truncated(double(n) * 1000000.0) : 0;
+}
+
+int passenger_interval_us(std::string_view milliseconds)
+{
+    const int n = Common::to_int(milliseconds);
+    return n > 0 ? truncated(double(n) * 1000.0) : 0;
+}
+
+int switch_interval_s(std::string_view minutes)
+{
+    return truncated(double(Common::to_int(minutes)) * 60.0);
+}
+
+int force_refresh_min(std::string_view minutes)
+{
+    return Common::to_int(minutes);
+}
+
+void set_house_id_lookup(HouseIdLookup lookup)
+{
+    g_houseIdLookup = std::move(lookup);
+}
+
+std::string house_priority_value(const std::vector<int> &positions)
+{
+    std::string value;
+    for (const int position : positions) {
+        const std::string id = g_houseIdLookup ? g_houseIdLookup(position) : std::string();
+        if (id.empty())
+            continue;
+        value += id;
+        value += "☆";
+    }
+    return value;
+}
+
+void UpdateIntervals(Ui::MainWindow &ui)
+{
+    g_force_refresh = force_refresh_min(text_of(ui.编辑框_强制刷新));
+    g_intervals[0] = send_interval_us(text_of(ui.编辑框_发送间隔));
+    g_intervals[1] = passenger_interval_us(text_of(ui.编辑框_旅客间隔));
+    g_switch_interval = switch_interval_s(text_of(ui.编辑框_切换间隔));
+}
+
+void ReadSettingsPage(Ui::MainWindow &ui)
+{
+    set_text(ui.编辑框_发送间隔, account_setting("Time", "2"));
+    set_text(ui.编辑框_旅客间隔, account_setting("Time2", "0"));
+    set_text(ui.编辑框_切换间隔, account_setting("Time3", "30"));
+    set_text(ui.编辑框_强制刷新, account_setting("Time4", "10"));
+    read_flag(ui.选择框1, "自动接受", "1");
+    read_flag(ui.选择框2, "自动发送", "1");
+    read_flag(ui.选择框3, "空间校友", "1");
+    read_flag(ui.选择框5, "自动升级房屋", "1");
+    read_flag(ui.选择框9, "自动创建", "1");
+    read_flag(ui.选择框10, "自动好友", "1");
+    read_flag(ui.选择框8, "自动升级", "0");
+    read_flag(ui.选择框11, "城市之家", "1");
+    read_flag(ui.选择框12, "动物乐园", "1");
+    read_flag(ui.选择框16, "包括好友", "0");
+    read_flag(ui.选择框6, "中国风", "1");
+    read_flag(ui.选择框17, "安全模式", "1");
+    set_text(ui.编辑框1, account_setting("自动发送_Time", "0"));
+    read_flag(ui.选择框20, "自动领取奖品", "1");
+    set_text(ui.编辑框_连续登陆的关键字, account_setting("自动领取奖品关键字", "极速燃油"));
+    read_flag(ui.选择框21, "动画总动员", "1");
+    read_flag(ui.选择框22, "升级新", "1");
+    read_flag(ui.选择框23, "appParams", "0");
+}
+
+void OnSaveSettingsClick(Ui::MainWindow &ui)
+{
+    write_account_setting("Time", text_of(ui.编辑框_发送间隔));
+    write_account_setting("Time2", text_of(ui.编辑框_旅客间隔));
+    write_account_setting("Time3", text_of(ui.编辑框_切换间隔));
+    write_account_setting("Time4", text_of(ui.编辑框_强制刷新));
+
+    g_force_refresh = force_refresh_min(text_of(ui.编辑框_强制刷新));
+    g_intervals[0] = send_interval_us(text_of(ui.编辑框_发送间隔));
+    g_intervals[1] = passenger_interval_us(text_of(ui.编辑框_旅客间隔));
+
+    write_account_setting("自动发送_Time", text_of(ui.编辑框1));
+
+    write_flag("自动接受", ui.选择框1);
+    write_flag("自动发送", ui.选择框2);
+    write_flag("空间校友", ui.选择框3);
+    write_flag("自动创建", ui.选择框9);
+    write_flag("自动好友", ui.选择框10);
+    write_flag("自动升级", ui.选择框8);
+    write_flag("城市之家", ui.选择框11);
+    write_flag("动物乐园", ui.选择框12);
+    write_flag("包括好友", ui.选择框16);
+    write_flag("中国风", ui.选择框6);
+    write_flag("动画总动员", ui.选择框21);
+
+    g_switch_interval = switch_interval_s(text_of(ui.编辑框_切换间隔));
+
+    std::vector<int> positions;
+    for (int i = 0; i < ui.列表框_房屋->count(); ++i)
+        positions.push_back(ui.列表框_房屋->item(i)->data(Qt::UserRole).toInt());
+    write_account_setting("房屋优先级", house_priority_value(positions));
+    const int car = ui.组合框_列车->currentIndex();
+    write_account_setting("升级列车", car >= 0 ? ui.组合框_列车->itemText(car).toStdString() : std::string());
+
+    write_flag("自动升级房屋", ui.选择框5);
+    write_flag("自动领取奖品", ui.选择框20);
+    write_account_setting("自动领取奖品关键字", text_of(ui.编辑框_连续登陆的关键字));
+    write_flag("升级新", ui.选择框22);
+
+    Common::message_box("保存成功!", Common::MessageBoxKind::Ok);
+    Common::set_tag_text(ui.按钮3, "OK");
+}
+
+void OnSafeModeCheckClick(Ui::MainWindow &ui)
+{
+    if (!ui.选择框17->isChecked()
+        && !Common::message_box_yes(
+            "你取消了安全模式 发送列车速度快 自动取消收集图谱功能 但是 有可能被封号的危险!\r\n是否启动?"))
+        ui.选择框17->setChecked(true);
+    write_account_setting("安全模式", flag_text(ui.选择框17->isChecked()));
+}
+
+void OnAddOilCheckClick(Ui::MainWindow &ui)
+{
+    const bool on = ui.选择框23->isChecked();
+    Common::ini_write(
+        g_ini_path, std::string(kSharedSection), std::string(kAppParamsKey), on ? text_of(ui.编辑框9) : std::string());
+    write_account_setting(kAppParamsKey, flag_text(on));
+}
+
+} // namespace Session

@@ -1,0 +1,75 @@
+#pragma once
+// The account's settings in train_config.ini (a section named by the QQ number, and the shared
+// section "配置"): reading them into the settings page when the main window opens, saving the page,
+// the two check boxes that write their key at once, and the interval globals derived from the page.
+// GUI thread only.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace Session {
+
+// Waits derived from the settings page: [0] after each dispatch, [1] after each passenger, both in
+// microseconds (0: no wait); [2] is never set.
+extern std::array<int, 3> g_intervals;
+extern int g_switch_interval; // seconds between switches of the game server
+extern int g_force_refresh; // minutes between forced refreshes
+
+// The shared section and its key.
+inline constexpr std::string_view kSharedSection = "配置";
+inline constexpr std::string_view kAppParamsKey = "appParams";
+
+// One value of the account's section; the default when the file, section or key is missing.
+std::string account_setting(std::string_view key, std::string_view defaultValue);
+void write_account_setting(std::string_view key, std::string_view value);
+
+// Flags are set only by the exact text "1".
+inline bool setting_flag(std::string_view value)
+{
+    return value == "1";
+}
+inline std::string flag_text(bool on)
+{
+    return on ? "1" : "0";
+}
+
+// The interval rules: seconds and milliseconds to microseconds (0 unless the number is above 0),
+// minutes to seconds, and the forced-refresh minutes as they are. Products beyond the range of an int
+// are held at its end.
+int send_interval_us(std::string_view seconds);
+int passenger_interval_us(std::string_view milliseconds);
+int switch_interval_s(std::string_view minutes);
+int force_refresh_min(std::string_view minutes);
+
+// The id of the house at a 1-based position of the house list as decimal text, "" when there is no
+// house there. The house list registers it; without one no position names a house.
+using HouseIdLookup = std::function<std::string(int position)>;
+void set_house_id_lookup(HouseIdLookup lookup);
+
+// The 房屋优先级 value: each position's house id followed by "☆", in order. A position that names no
+// house (the house list was rebuilt since the item was added) is left out.
+std::string house_priority_value(const std::vector<int> &positions);
+
+// Sets the four interval globals from the page's boxes.
+void UpdateIntervals(Ui::MainWindow &ui);
+
+// Reads every key of the page from the account's section into its control (flags tick their box only
+// when they read exactly "1").
+void ReadSettingsPage(Ui::MainWindow &ui);
+
+// Writes the page to the account's section, sets the interval globals, says "保存成功!" and leaves
+// the tag "OK" on 按钮3.
+void OnSaveSettingsClick(Ui::MainWindow &ui);
+// 选择框17 was clicked: clearing it asks first (No ticks it again); writes 安全模式 by the box.
+void OnSafeModeCheckClick(Ui::MainWindow &ui);
+// 选择框23 was clicked: the invite link goes to the shared section while it is ticked.
+void OnAddOilCheckClick(Ui::MainWindow &ui);
+
+} // namespace Session
