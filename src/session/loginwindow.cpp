@@ -16,6 +16,7 @@
 #include "common/ui/picture.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
+#include "session/mainwindow.h"
 #include "session/ptlogin.h"
 #include "session/session.h"
 #include "ui_loginwindow.h"
@@ -29,10 +30,9 @@ QString toQString(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// The main window's start-up enters the game; until the main window exists, the entry runs here.
-void LoadMainWindow()
+void LoadMainWindow(QWidget *loginWindow)
 {
-    EnterGame();
+    MainWindow::Load(loginWindow);
 }
 
 } // namespace
@@ -244,7 +244,7 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
     Common::ini_write(g_ini_path, qq, "进行线路", ui->选择框3->isChecked() ? "1" : "0");
 
     const QPointer<LoginWindow> alive(this);
-    LoadMainWindow();
+    LoadMainWindow(this);
     if (qzone && alumni)
         Common::ini_write(g_ini_path, qq, "空间校友", "1");
     Common::KillThread(g_version_thread);

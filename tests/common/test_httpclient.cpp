@@ -597,7 +597,7 @@ TEST_F(HttpClientServers, AbandonedExchangesEndQuietly)
     const std::vector<Case> cases = {
         {"never answers", silent.base() + "/never"},
         // Bytes keep coming, so only the overall time-out can end it.
-        {"answers too slowly", echo("/drip?n=50&ms=200")},
+        {"answers too slowly", echo("/drip?n=50&ms=100")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

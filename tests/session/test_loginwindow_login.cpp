@@ -80,9 +80,10 @@ protected:
                 account.openkey = "OPENKEY" + qq;
                 account.uid = "U" + qq;
                 account.token = "T" + qq;
+                m_servers.world().players.byQq[qq];
             }
         }
-        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10002]\n进行线路=1\n");
+        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n进行线路=1\n首次=0\n[10003]\n首次=0\n");
         g_session = SessionInfo();
         Common::MessageBoxScript::clear();
         Common::set_log_list(&m_log);
@@ -197,7 +198,7 @@ TEST_F(LoginFlow, TypedPasswordLogsInAndEntersTheGame)
         SCOPED_TRACE(c.name);
         if (!m_window)
             openWindow();
-        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n");
+        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n首次=0\n[10003]\n首次=0\n");
         m_servers.clearRequests();
         Common::MessageBoxScript::clear();
         g_session = SessionInfo();

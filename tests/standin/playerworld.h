@@ -35,6 +35,7 @@ struct GameRoute
     std::vector<std::int64_t> fbuids;
     std::int64_t arrHere = 0;
     std::int64_t arrOr = 0;
+    bool arrOrNull = false; // "arr_or" is null: the route's train runs for the player
 };
 
 struct GameTrain
@@ -51,6 +52,8 @@ struct GameTrain
     std::string nts = "5";
     std::int64_t arrHere = 0;
     std::int64_t arrOr = 0;
+    bool arrOrNull = false;      // "arr_or" is null: the train runs for the player
+    bool returnsToOwner = false; // a dispatch sends it home to its owner: it leaves the player's list
 };
 
 struct GameRequest
@@ -101,6 +104,15 @@ struct GamePlayer
     int refusePlatformUpdates = 0;
     std::int64_t power = 40;
     std::vector<std::string> atlas;
+    // Train dispatch: a sent train is due back after tripSeconds; each boarding passenger earns
+    // expPerPassenger and cashPerPassenger. A dispatch whose ct and pl do not make up the platform the
+    // server holds is counted in platformMismatches, and refused when checkPlatform is set.
+    std::int64_t tripSeconds = 3600;
+    int expPerPassenger = 3;
+    int cashPerPassenger = 20;
+    bool checkPlatform = false;
+    int platformMismatches = 0;
+    std::string name = "小镇居民"; // what ProfilesList says of the player
 };
 
 // The definition files: small real-looking ones unless a count asks for generated ones of that size.
@@ -121,6 +133,10 @@ struct PlayerWorld
     std::vector<std::pair<std::string, std::string>> bodies;
     // The salt that signed requests ("signal") are checked against; empty: the program's built-in one.
     std::string signalSalt;
+    // Other players: names by uid (ProfilesList), and the friends on a train's route by the train's
+    // oid (TrainDetailsList).
+    std::map<std::string, std::string> profiles;
+    std::map<std::string, std::vector<std::string>> trainFbuids;
 };
 
 } // namespace StandIn

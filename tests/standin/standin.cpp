@@ -119,6 +119,10 @@ Servers::Servers()
     installHttpRoutes(*this);
     installGameEntryRoutes(*this);
     installDataRoutes(*this);
+    installHouseRoutes(*this);
+    installPlatformRoutes(*this);
+    installCollectionRoutes(*this);
+    installDispatchRoutes(*this);
     for (auto &role : m_roles) {
         RoleServer *r = role.get();
         r->thread = std::thread([r] { r->server.listen_after_bind(); });

@@ -115,5 +115,9 @@ void installQqRoutes(Servers &servers);
 void installHttpRoutes(Servers &servers);
 void installGameEntryRoutes(Servers &servers);
 void installDataRoutes(Servers &servers);
+void installHouseRoutes(Servers &servers);
+void installPlatformRoutes(Servers &servers);
+void installCollectionRoutes(Servers &servers);
+void installDispatchRoutes(Servers &servers);
 
 } // namespace StandIn

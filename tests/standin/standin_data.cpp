@@ -183,7 +183,7 @@ std::string routeJson(const GameRoute &route)
         .str("ctid", route.ctid)
         .raw("fbuids", fbuids)
         .num("arr_here", route.arrHere)
-        .num("arr_or", route.arrOr)
+        .raw("arr_or", route.arrOrNull ? std::string("null") : num(route.arrOr))
         .text();
 }
 
@@ -191,7 +191,7 @@ std::string trainJson(const GameTrain &train)
 {
     return Object()
         .num("arr_here", train.arrHere)
-        .num("arr_or", train.arrOr)
+        .raw("arr_or", train.arrOrNull ? std::string("null") : num(train.arrOr))
         .str("id", train.id)
         .raw("oid", train.oid)
         .raw("sidx", train.sidx)
@@ -223,20 +223,6 @@ std::string trainList(const GamePlayer &player)
 }
 
 // The player of the account whose session the body names, or null.
-GamePlayer *sessionPlayer(World &world, const std::string &body)
-{
-    const Account *account = gameSessionAccount(world, body);
-    if (!account)
-        return nullptr;
-    for (auto &[qq, candidate] : world.accounts) {
-        if (&candidate == account) {
-            auto found = world.players.byQq.find(qq);
-            return found == world.players.byQq.end() ? nullptr : &found->second;
-        }
-    }
-    return nullptr;
-}
-
 void installDefinitions(Servers &servers, const std::string &role)
 {
     auto serve = [&servers](const std::string &file, std::string (*make)(const DefinitionFiles &)) {

@@ -155,4 +155,33 @@ void installGameEntryRoutes(Servers &servers)
     installGameServer(servers, "game_2");
 }
 
+GamePlayer *sessionPlayer(World &world, const std::string &body)
+{
+    const Account *account = gameSessionAccount(world, body);
+    if (!account)
+        return nullptr;
+    for (auto &[qq, candidate] : world.accounts) {
+        if (&candidate == account) {
+            auto found = world.players.byQq.find(qq);
+            return found == world.players.byQq.end() ? nullptr : &found->second;
+        }
+    }
+    return nullptr;
+}
+
+void postGameOperation(Servers &servers, const std::string &path, WorldAnswer answer)
+{
+    const auto handler = [&servers, answer](const httplib::Request &request, httplib::Response &response) {
+        std::string reply;
+        {
+            std::lock_guard lock(servers.worldMutex());
+            servers.world().players.bodies.emplace_back(request.path, request.body);
+            reply = answer(servers.world(), request.body);
+        }
+        response.set_content(reply, "text/plain; charset=utf-8");
+    };
+    for (const char *role : {"game_1", "game_2"})
+        servers.post(role, path, handler);
+}
+
 } // namespace StandIn

@@ -7,6 +7,8 @@
 
 namespace StandIn {
 
+class Servers;
+
 // The game operation route that only checks the session: {"res":0,"uid":...} or the lost-session reply.
 inline constexpr const char *kSessionProbePath = "/traindb/SessionProbe";
 
@@ -16,5 +18,13 @@ Account *gameSessionAccount(World &world, const std::string &body);
 
 // What the game servers answer to an operation without a valid session.
 std::string lostSessionReply();
+
+// The player whose game session the body names, or null. Hold the world's mutex.
+GamePlayer *sessionPlayer(World &world, const std::string &body);
+
+// Registers a game operation on both game servers: its body is kept in PlayerWorld::bodies and the
+// answer is made from the world under its mutex.
+using WorldAnswer = std::string (*)(World &, const std::string &);
+void postGameOperation(Servers &servers, const std::string &path, WorldAnswer answer);
 
 } // namespace StandIn

@@ -1,0 +1,75 @@
+#pragma once
+// The bot: its switch (按钮_挂机) and the automation pass that the timer 时钟_挂机 runs once a second
+// while it is on. A pass loads passengers for every train that is back at the station, sends those
+// whose platform is ready, shows the countdown of the trains under way, and now and then reloads the
+// player's data, houses and trains.
+//
+// The timer's state is the bot's: running while it is active, stopped while it is not. Other handlers
+// (start-up, window close, the send limit) drive the same switch.
+//
+// Threads: GUI thread only. A pass waits for requests and delays with window events handled, so
+// clicks and ticks run in the middle of it; a pass never starts while another is under way.
+
+#include <string_view>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace Session {
+class MainWindow;
+}
+
+namespace Automation {
+
+// Captions of the switch and texts of status-bar part 3.
+inline constexpr std::string_view kBotStartCaption = "开始挂机"; // the bot may be started
+inline constexpr std::string_view kBotStopCaption = "取消挂机";  // the bot runs
+inline constexpr std::string_view kStatusStarted = "开始挂机";
+inline constexpr std::string_view kStatusStopped = "已经取消挂机";
+inline constexpr std::string_view kStatusIdle = "正在挂机。";
+inline constexpr std::string_view kStatusSent = "把火车送走。";
+inline constexpr std::string_view kCountdownWaiting = "等待计时";
+inline constexpr std::string_view kCountdownSent = "已经发送";
+inline constexpr int kCountdownColumn = 4; // 倒计时 of 超级列表框_火车
+
+// Set from the start to the end of a pass; a tick that finds it set does nothing.
+extern bool g_pass_busy;
+// 1-based position in g_house_priority of the next house to load passengers from; 0 before the
+// first load.
+extern int g_house_cursor;
+
+// The controls the switch and the pass use; any may be null (a null box reads unticked, a null
+// limit 0).
+struct BotView
+{
+    QPointer<QPushButton> 按钮_挂机;
+    QPointer<QTimer> 时钟_挂机;
+    QPointer<QLineEdit> 编辑框1;    // the send limit
+    QPointer<QCheckBox> 选择框2;    // 自动发送火车: without it the bot never starts
+    QPointer<QCheckBox> 选择框17;   // safe mode: passengers come from the houses through the server
+    QPointer<QLabel> status;        // part 3 of 状态条1
+    QPointer<QTableWidget> 超级列表框_火车;
+};
+void set_bot_view(const BotView &view);
+const BotView &bot_view();
+
+// Whether the bot timer runs.
+bool bot_running();
+
+// The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.
+void ToggleBot();
+// The tick of 时钟_挂机.
+void OnBotTimer();
+// One pass over the train table.
+void RunAutomationPass();
+
+// Binds a main window's bot controls (and those of the dispatch and the passenger loading) and
+// connects the switch, the timer and the hidden button 按钮9.
+void install_bot_handlers(Session::MainWindow &window);
+
+} // namespace Automation

@@ -1,0 +1,84 @@
+#pragma once
+// Passengers on the platform before a train leaves. Safe mode asks a house for what it has produced
+// since its last harvest, adds each passenger by a signed PlatformUpdate, reports the harvest count
+// (IndustriesUpdate) and, with the atlas options on, collects wanted kinds into the atlas (getCargoMap).
+// Fast mode fills the platform locally. Also the two lookups of passenger kinds: power cost and name.
+//
+// Threads: GUI thread only. Every request and wait handles window events, so the player data, the
+// house list and the train table may be rebuilt in the middle of a load.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+
+#include "automation/houses.h"
+
+namespace Session {
+class MainWindow;
+}
+
+namespace Automation {
+
+// Consecutive refusals of a passenger's platform update, across loads; 0 after each acceptance.
+extern int g_passenger_retry;
+
+inline constexpr std::string_view kLoadingStatus = "把乘客放进火车...";
+inline constexpr std::string_view kRestartMessage = "服务器数据错异 需要重新运行软件! (对此表示十分歉意!)";
+inline constexpr std::string_view kNoPowerMessage = "您的幸福指数不足";
+inline constexpr std::string_view kUnknownCargoName = "[游戏图谱] - [未知]";
+
+// The controls a load reads and writes; any may be null (a null box reads unticked).
+struct PassengerView
+{
+    QPointer<QCheckBox> 选择框7;  // 优化乘客: favour wanted kinds
+    QPointer<QCheckBox> 选择框11; // atlas collection, either box turns it on
+    QPointer<QCheckBox> 选择框12;
+    QPointer<QLabel> status;     // part 3 of 状态条1
+};
+void set_passenger_view(const PassengerView &view);
+const PassengerView &passenger_view();
+// Registers the main window's controls (found by their names).
+void install_passenger_view(Session::MainWindow &window);
+
+// The reload that the third and fourth consecutive refusal ask for (the start-up sequence with
+// enter 0). Until one is registered, the player data, the house list and the train table are reloaded.
+using LoginAndStartHook = std::function<void(int enter)>;
+void set_login_and_start(LoginAndStartHook hook);
+
+// Starts a new instance of the program (its own executable, no arguments, not waited for); false when
+// it could not be started. Replaceable so that tests do not start a second program.
+using RestartLauncher = std::function<bool(const std::string &program)>;
+void set_restart_launcher(RestartLauncher launcher);
+bool launch_program_again();
+
+// The platform entry text of an id and flag: "86|0".
+std::string platform_entry(std::int32_t id, std::string_view flag);
+// The "pl" array text of entries: each in double quotes, joined by "," ("\"86|0\",\"3|1\"").
+std::string platform_list_text(const std::vector<std::string> &entries);
+
+// Safe-mode loading from one house. False when the platform already holds more than sl x 8 entries
+// (nothing is done); otherwise true. The house record is kept alive for the whole load; after a
+// reload of the game data (third or fourth refusal in a row) the load of this house ends, since the
+// house, the platform and the train table it was working on have been replaced. The fifth refusal
+// in a row says so, starts the program again and ends this instance.
+bool LoadPassengers(const std::shared_ptr<HouseInfo> &house);
+
+// Fast mode: random passengers of random houses, added locally until the platform holds capacity
+// entries. Nothing is added without houses.
+void FillPlatformRandom(int capacity);
+
+// Power needed to collect one passenger of a kind; 0 for a kind not in the table.
+int CargoPowerCost(std::string_view id);
+
+// "[set] - [kind]" of a cargo id, or "[游戏图谱] - [未知]". For a known kind sets tier (3, 2 or 1) and
+// counts one more collected passenger in the session's record of that kind, dropping its group from
+// g_collection_text once the target is reached. An unknown kind leaves tier and records alone.
+std::string CargoName(std::string_view id, int &tier);
+
+} // namespace Automation

@@ -1,0 +1,383 @@
+// The program's main job end to end, against the stand-in servers: a user signs in, the main window
+// opens and runs the start-up, the bot starts by itself, loads passengers in safe mode (signed
+// platform updates the server accepts), sends every train that is due, counts the trains down while
+// they are away and sends them again when they are back. The send limit, the switch and the close of
+// the window stop it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "automation/bot.h"
+#include "automation/collections.h"
+#include "automation/houses.h"
+#include "automation/install.h"
+#include "automation/traintable.h"
+#include "common/ending.h"
+#include "common/servers.h"
+#include "common/ui/log.h"
+#include "common/ui/messagebox.h"
+#include "session/loginwindow.h"
+#include "session/mainwindow.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+#include "standin/standin.h"
+#include "support/testsupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const kQq = "40001";
+const char *const kPassword = "Pl4y-Tr41ns";
+const char *const kTrainDispatch = "/traindb/TrainDispatch";
+const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
+const char *const kPlatformUpdate = "/traindb/PlatformUpdate";
+const int kTripSeconds = 3;
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Handles events until done() holds or the time is up. A pass that runs meanwhile keeps control
+// until it ends, so the time is checked between passes.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class BotEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // As the program's entry does.
+        Session::add_main_window_installer(Automation::install_collection_handlers);
+        Session::add_main_window_installer(Automation::install_house_handlers);
+        Automation::install();
+    }
+
+    void SetUp() override
+    {
+        Common::set_program_ending(false);
+        Common::MessageBoxScript::begin();
+        m_servers.writeServersIni(m_home.serversPath());
+        Common::reload_server_settings();
+        const std::int64_t now = std::time(nullptr);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::Account &account = m_servers.world().accounts[kQq];
+            account.password = kPassword;
+            account.check = StandIn::CheckMode::AutoCode;
+            account.openid = "E2EOPENID";
+            account.openkey = "E2EOPENKEY";
+            account.uid = "74001";
+            account.token = "74001%7C1700000000%7Ce2e";
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
+            player.name = "测试镇长";
+            player.tripSeconds = kTripSeconds;
+            player.checkPlatform = true; // safe mode: the server knows every passenger on the platform
+            player.sl = "2";             // 16 passengers, the capacity of every car of the stand-in
+            StandIn::GameItem house;
+            house.id = "9001";
+            house.pid = "301";
+            house.pos = "35,17";
+            player.items.push_back(house);
+            house.id = "9002";
+            house.pid = "311";
+            house.pos = "12,30";
+            player.items.push_back(house);
+            for (int i = 1; i <= 2; ++i) {
+                StandIn::GameTrain train;
+                train.id = std::to_string(8000 + i);
+                train.oid = std::to_string(5000 + i);
+                train.ctid = "101";
+                train.arrOrNull = true;
+                train.arrHere = now - 20;
+                player.trains.push_back(train);
+            }
+            StandIn::GameRoute route;
+            route.id = "700";
+            route.ctid = "103";
+            route.fbuids = {5353};
+            route.arrOrNull = true;
+            route.arrHere = now - 20;
+            player.routes.push_back(route);
+            // A train still under way: counted down, never sent.
+            StandIn::GameTrain away;
+            away.id = "8009";
+            away.oid = "5009";
+            away.arrOrNull = true;
+            away.arrHere = now + 3600;
+            player.trains.push_back(away);
+        }
+        m_home.writeFile("train_config.ini",
+            std::string("[配置]\nappParams=\n[") + kQq
+                + "]\n首次=0\nTime=0\nTime2=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n中国风=0\n"
+                  "动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
+        Session::g_session = Session::SessionInfo();
+        Session::g_player = Session::initial_player_data();
+        Session::g_toggle_done = false;
+        Session::g_toggle_started = false;
+        Automation::g_train_table.clear();
+        Automation::g_houses.clear();
+        Automation::g_house_cursor = 0;
+        Automation::g_pass_busy = false;
+    }
+
+    void TearDown() override
+    {
+        delete m_main.data();
+        delete m_login.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Common::set_log_list(nullptr);
+        Common::set_program_ending(false);
+        Common::MessageBoxScript::begin();
+    }
+
+    // Signs in through the login window, as a user does; the main window has run its start-up when
+    // the click returns.
+    Session::MainWindow *signIn()
+    {
+        m_login = new Session::LoginWindow;
+        m_login->show();
+        auto *accounts = m_login->findChild<QComboBox *>(q("组合框账号"));
+        accounts->lineEdit()->clear();
+        QTest::keyClicks(accounts->lineEdit(), q(kQq));
+        auto *password = m_login->findChild<QLineEdit *>(q("编辑框密码"));
+        password->clear();
+        QTest::keyClicks(password, q(kPassword));
+        QTest::mouseClick(m_login->findChild<QPushButton *>(q("按钮登录")), Qt::LeftButton);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<Session::MainWindow *>(top))
+                m_main = window;
+        }
+        return m_main;
+    }
+
+    std::string gameRole() const
+    {
+        return Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
+    }
+    int count(const char *path) const { return m_servers.count(gameRole(), path); }
+    int dispatches() const { return count(kTrainDispatch) + count(kRouteDispatch); }
+    int dispatchesOf(const char *id) const
+    {
+        int n = 0;
+        for (const auto &request : m_servers.requests(gameRole(), kTrainDispatch))
+            n += request.body.find(std::string("\"sid\":") + id + ",") != std::string::npos;
+        return n;
+    }
+
+    StandIn::GamePlayer serverPlayer()
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        return m_servers.world().players.byQq[kQq];
+    }
+
+    template <typename T> T *control(const char *name) const { return m_main->findChild<T *>(q(name)); }
+    QPushButton *botButton() const { return control<QPushButton>("按钮_挂机"); }
+    std::string caption() const { return botButton()->text().toStdString(); }
+    std::string status() const { return m_main->statusPart(3)->text().toStdString(); }
+
+    // Log messages oldest first, without their time stamps.
+    std::vector<std::string> log() const
+    {
+        std::vector<std::string> messages;
+        const QListWidget *list = control<QListWidget>("列表框1");
+        for (int i = list->count() - 1; i >= 0; --i) {
+            const std::string line = list->item(i)->text().toStdString();
+            messages.push_back(line.size() > 15 ? line.substr(15) : line);
+        }
+        return messages;
+    }
+    int logCount(const std::string &message) const
+    {
+        int n = 0;
+        for (const std::string &line : log())
+            n += line == message;
+        return n;
+    }
+
+    // Runs action once, from inside the first pass that waits for a platform update (the stand-in
+    // holds that update back for a while).
+    void duringPassengerLoad(const std::function<void()> &action)
+    {
+        m_servers.inject(gameRole(), kPlatformUpdate, StandIn::Fault::Delay, 1, 1500ms);
+        const int before = count(kPlatformUpdate);
+        auto *watcher = new QTimer(m_main);
+        watcher->setInterval(20);
+        QObject::connect(watcher, &QTimer::timeout, watcher, [this, watcher, before, action] {
+            if (count(kPlatformUpdate) <= before || !Automation::g_pass_busy)
+                return;
+            watcher->stop();
+            m_actedDuringPass = true;
+            action();
+        });
+        watcher->start();
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QPointer<Session::LoginWindow> m_login;
+    QPointer<Session::MainWindow> m_main;
+    bool m_actedDuringPass = false;
+};
+
+TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
+{
+    ASSERT_NE(signIn(), nullptr);
+    EXPECT_TRUE(m_main->isVisible());
+    EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+
+    // The start-up ran in order and started the bot.
+    const std::vector<std::string> startUp = {"获取KEY中...", "读取用户名称...", "读取游戏信息...", "读取好友信息...",
+        "刷新信息(显示)...", "检查奖励...", "检查奖励完毕", "检查路线完毕!", "开始挂机"};
+    std::size_t next = 0;
+    for (const std::string &line : log())
+        next += next < startUp.size() && line == startUp[next];
+    EXPECT_EQ(next, startUp.size()) << "missing or out of order: " << (next < startUp.size() ? startUp[next] : "");
+    EXPECT_EQ(caption(), "取消挂机");
+    EXPECT_TRUE(m_main->botTimer()->isActive());
+    EXPECT_TRUE(m_main->pingTimer()->isActive());
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_TRUE(control<QPushButton>("按钮_刷新信息")->isEnabled());
+
+    // Every train at the station goes, with passengers from the houses.
+    ASSERT_TRUE(runUntil([this] { return dispatches() >= 3; }, 60s)) << dispatches();
+    EXPECT_GT(count(kPlatformUpdate), 0);
+    EXPECT_EQ(serverPlayer().platformMismatches, 0);
+    EXPECT_EQ(Session::g_session.sent_count, dispatches()) << "every dispatch accepted";
+    EXPECT_EQ(dispatchesOf("8009"), 0) << "a train under way is not sent";
+    const std::string sentLine = "发送一列火车[蒸汽机车]成功! EXP+48 金币+320 约在3秒后返回。";
+    EXPECT_EQ(logCount(sentLine), 2);
+    EXPECT_EQ(logCount("发送一列火车[和谐号]成功! EXP+48 金币+320 约在3秒后返回。"), 1);
+    EXPECT_EQ(control<QLabel>("标签_EXP")->text(), q("144"));
+    EXPECT_EQ(control<QLabel>("标签_金币")->text(), q("960"));
+
+    // While they are away, the list counts them down.
+    auto *trains = control<QTableWidget>("超级列表框_火车");
+    const auto countingDown = [trains] {
+        for (int row = 0; row < trains->rowCount(); ++row) {
+            const QTableWidgetItem *item = trains->item(row, Automation::kCountdownColumn);
+            if (item && item->text().startsWith(QStringLiteral("00:00:0")))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil(countingDown, 20s));
+
+    // Back at the station, they go again.
+    ASSERT_TRUE(runUntil([this] { return dispatchesOf("8001") >= 2 && dispatchesOf("8002") >= 2; }, 60s));
+    EXPECT_EQ(serverPlayer().platformMismatches, 0);
+    EXPECT_GE(logCount(sentLine), 4);
+    EXPECT_EQ(dispatchesOf("8009"), 0);
+}
+
+TEST_F(BotEndToEnd, SendLimitStopsTheBot)
+{
+    ASSERT_NE(signIn(), nullptr);
+    // The limit is read at each dispatch: two trains, then no more.
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("2"));
+    ASSERT_TRUE(runUntil([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    runUntil([] { return !Automation::g_pass_busy; }, 20s);
+    EXPECT_EQ(Session::g_session.sent_count, 2);
+    EXPECT_EQ(dispatches(), 2);
+    EXPECT_EQ(caption(), "取消挂机") << "stopped by the limit, the switch keeps its caption";
+
+    // The next click finds the limit reached: the caption only, no log line.
+    const int stops = logCount("取消挂机");
+    QTest::mouseClick(botButton(), Qt::LeftButton);
+    EXPECT_EQ(caption(), "开始挂机");
+    EXPECT_EQ(logCount("取消挂机"), stops);
+    QTest::mouseClick(botButton(), Qt::LeftButton);
+    EXPECT_EQ(caption(), "开始挂机") << "the limit keeps it from starting";
+    EXPECT_FALSE(m_main->botTimer()->isActive());
+
+    // A higher limit lets it start again.
+    control<QLineEdit>("编辑框1")->setText(QStringLiteral("3"));
+    QTest::mouseClick(botButton(), Qt::LeftButton);
+    EXPECT_EQ(caption(), "取消挂机");
+    ASSERT_TRUE(runUntil([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    EXPECT_EQ(dispatches(), 3);
+}
+
+TEST_F(BotEndToEnd, SwitchStopsTheBotWithinOnePass)
+{
+    ASSERT_NE(signIn(), nullptr);
+    int dispatchesAtStop = -1;
+    duringPassengerLoad([&] {
+        dispatchesAtStop = dispatches();
+        QTest::mouseClick(botButton(), Qt::LeftButton);
+        EXPECT_EQ(caption(), "开始挂机");
+        EXPECT_EQ(status(), "已经取消挂机");
+    });
+    ASSERT_TRUE(runUntil([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    // The house being loaded finished its load; then the pass ended without sending anything.
+    EXPECT_EQ(dispatches(), dispatchesAtStop);
+    EXPECT_EQ(status(), "正在挂机。");
+    EXPECT_EQ(logCount("取消挂机"), 1);
+    const int updatesAfterPass = count(kPlatformUpdate);
+    runUntil([] { return false; }, 3s);
+    EXPECT_EQ(dispatches(), dispatchesAtStop) << "no pass after the stop";
+    EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
+    EXPECT_EQ(caption(), "开始挂机");
+
+    // Started again, it goes on where it stopped.
+    QTest::mouseClick(botButton(), Qt::LeftButton);
+    EXPECT_EQ(caption(), "取消挂机");
+    EXPECT_TRUE(runUntil([this, dispatchesAtStop] { return dispatches() > dispatchesAtStop; }, 60s));
+}
+
+TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
+{
+    ASSERT_NE(signIn(), nullptr);
+    Common::MessageBoxScript::queue(true); // 是否退出软件? Yes
+    int dispatchesAtClose = -1;
+    duringPassengerLoad([&] {
+        dispatchesAtClose = dispatches();
+        m_main->close();
+        // The close query stopped the bot before it let the window go.
+        EXPECT_EQ(caption(), "开始挂机");
+        EXPECT_FALSE(m_main->botTimer()->isActive());
+        EXPECT_TRUE(Session::bot_switch_idle());
+        EXPECT_FALSE(m_main->isVisible());
+        EXPECT_EQ(logCount("取消挂机"), 1);
+    });
+    ASSERT_TRUE(runUntil([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {"是否退出软件?"});
+    const int updatesAfterPass = count(kPlatformUpdate);
+    runUntil([] { return false; }, 3s);
+    EXPECT_EQ(dispatches(), dispatchesAtClose);
+    EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m_main.isNull()) << "the closed window went away";
+}
+
+} // namespace
