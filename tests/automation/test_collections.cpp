@@ -23,6 +23,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/gamesession.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -56,27 +57,7 @@ class Collections : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        Session::set_game_header_text(Session::default_game_header_text());
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts["30001"];
-            account.gtk = "555";
-            account.openid = "OID0";
-            account.openkey = "KEY0";
-            account.uid = "4242";
-            account.token = "4242%7C0";
-            m_servers.world().players.byQq["30001"] = StandIn::demoPlayer();
-        }
-        g_session = Session::SessionInfo();
-        g_session.qq = "30001";
-        g_session.g_tk = "555";
-        g_session.server_base = m_servers.base("game_2");
-        g_session.openid = "OID0";
-        g_session.openkey = "KEY0";
-        g_session.uid = "4242";
-        g_session.access_token = "4242|0";
+        Testing::enter_game_session(m_servers, m_home, "game_2", StandIn::demoPlayer());
         g_player = Session::initial_player_data();
         g_player.tok = "T0K3N";
         g_collection_text.clear();

@@ -25,6 +25,7 @@
 #include "session/settings.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/gamesession.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -217,30 +218,10 @@ class HouseUpgrade : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        Session::set_game_header_text(Session::default_game_header_text());
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts["30001"];
-            account.gtk = "555";
-            account.openid = "OID0";
-            account.openkey = "KEY0";
-            account.uid = "4242";
-            account.token = "4242%7C0";
-            StandIn::GamePlayer player = StandIn::demoPlayer();
-            for (StandIn::GameItem &it : player.items)
-                it.pt = "1";
-            m_servers.world().players.byQq["30001"] = player;
-        }
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = "30001";
-        Session::g_session.g_tk = "555";
-        Session::g_session.server_base = m_servers.base("game_2");
-        Session::g_session.openid = "OID0";
-        Session::g_session.openkey = "KEY0";
-        Session::g_session.uid = "4242";
-        Session::g_session.access_token = "4242|0";
+        StandIn::GamePlayer player = StandIn::demoPlayer();
+        for (StandIn::GameItem &it : player.items)
+            it.pt = "1";
+        Testing::enter_game_session(m_servers, m_home, "game_2", player);
         Session::g_player = Session::initial_player_data();
         Session::g_industry_defs.nodes = Session::read_industry_defs(StandIn::industryDefsFile(), false);
         Session::set_player_data_view({&m_widgets.cash, nullptr, nullptr, nullptr});

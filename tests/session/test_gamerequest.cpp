@@ -16,6 +16,7 @@
 #include "session/gamerequest.h"
 #include "standin/standin.h"
 #include "standin/standin_game.h"
+#include "support/gamesession.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -156,26 +157,7 @@ class GameSession : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        set_game_header_text(default_game_header_text());
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts["30001"];
-            account.gtk = "555";
-            account.openid = "OID0";
-            account.openkey = "KEY0";
-            account.uid = "4242";
-            account.token = "4242%7C0";
-        }
-        g_session = SessionInfo();
-        g_session.qq = "30001";
-        g_session.g_tk = "555";
-        g_session.server_base = m_servers.base("game_2");
-        g_session.openid = "OID0";
-        g_session.openkey = "KEY0";
-        g_session.uid = "4242";
-        g_session.access_token = "4242|0";
+        Testing::enter_game_session(m_servers, m_home, "game_2", std::nullopt);
         Common::set_program_ending(false);
     }
 
