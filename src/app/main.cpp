@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "automation/collections.h"
+#include "automation/globals_setup.h"
 #include "automation/houses.h"
 #include "automation/install.h"
 #include "session/loginwindow.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     // Qt WebEngine shares its GL context with the widgets; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    Automation::StartProgramGlobals();
     Session::add_main_window_installer(Automation::install_collection_handlers);
     Session::add_main_window_installer(Automation::install_house_handlers);
     Automation::install();
@@ -63,5 +65,7 @@ int main(int argc, char **argv)
     auto *window = new Session::LoginWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    return app.exec();
+    const int code = app.exec();
+    Automation::EndProgramGlobals();
+    return code;
 }

@@ -7,6 +7,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/houses.h"
+#include "automation/mainlists.h"
 #include "automation/passengers.h"
 #include "automation/startup.h"
 #include "automation/traintable.h"
@@ -143,6 +144,7 @@ void refreshAfterPass()
         RebuildHouseList();
     } while (upgrade_signalled() && !Common::program_ending());
     RebuildTrainTable(0);
+    RefreshMainLists();
 }
 
 template <typename T> T *child(const Session::MainWindow &window, const char *name)
@@ -253,6 +255,8 @@ void RunAutomationPass()
 
     if (sent || !bot_running())
         refreshAfterPass();
+    if (sent)
+        RefreshMainLists();
     setStatus(kStatusIdle);
     g_pass_busy = false;
     g_passUnderWay = false;

@@ -13,7 +13,11 @@
 
 #include "automation/bot.h"
 #include "automation/collections.h"
+#include "automation/friends.h"
 #include "automation/houses.h"
+#include "automation/mainlists.h"
+#include "automation/rewards.h"
+#include "automation/routerequests.h"
 #include "automation/traintable.h"
 #include "common/delay.h"
 #include "common/ending.h"
@@ -132,6 +136,10 @@ void LoginAndStart(int enter)
     loadPlayerDataOnWorker();
 
     Common::AppendLog("读取好友信息...");
+    RefreshFriends();
+    FillFriendsListAsync();
+    if (stopping())
+        return;
 
     Common::AppendLog("刷新信息(显示)...");
     clear_upgrade_signal();
@@ -143,8 +151,12 @@ void LoginAndStart(int enter)
     }
 
     RebuildTrainTable(1);
+    RefreshMainLists();
 
     Common::AppendLog("检查奖励...");
+    CheckDailyLoginReward();
+    if (vip_icon_shown())
+        ClaimVipGift();
     Common::AppendLog("检查奖励完毕");
 
     // The reward page stays open while the user picks a reward.
@@ -164,9 +176,10 @@ void LoginAndStart(int enter)
     Session::UpdateIntervals(g_window->form());
     setEnabled("按钮_挂机", true);
     auto *acceptRoutes = child<QCheckBox>("选择框1");
-    if (acceptRoutes && acceptRoutes->isChecked())
+    if (acceptRoutes && acceptRoutes->isChecked()) {
         Common::AppendLog("检查路线...");
-    else if (!Session::g_player.requests.empty())
+        AcceptRouteRequests();
+    } else if (!Session::g_player.requests.empty())
         Common::AppendLog("你没有开启自动确认线路，自动取消确认。");
     Common::AppendLog("检查路线完毕!");
     g_window->pingTimer()->start(1000);

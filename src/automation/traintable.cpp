@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "automation/traindetails.h"
 #include "common/delay.h"
 #include "common/json.h"
 #include "common/runtime.h"
@@ -155,8 +156,12 @@ TrainTable build_train_table(const Session::PlayerData &player, bool pace)
 void RebuildTrainTable(int flag)
 {
     g_train_table = build_train_table(Session::g_player);
-    // The train details (loaded afresh for flag 1, merged again for 0) are not part of this build yet.
-    (void)flag;
+    if (!route_management_on())
+        return;
+    if (flag != 0)
+        LoadTrainDetails();
+    else
+        MergeTrainDetails();
 }
 
 } // namespace Automation

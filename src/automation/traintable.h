@@ -53,8 +53,8 @@ void LoadTrains();
 // The table the player data makes. pace: sleep 1 ms after every hundredth route and train.
 TrainTable build_train_table(const Session::PlayerData &player, bool pace = true);
 
-// Rebuilds g_train_table from g_player. flag 1: load the train details afresh; 0: re-apply the stored
-// ones (the details are not built yet, so the rebuild ends with the table). GUI thread.
+// Rebuilds g_train_table from g_player; while route management is on, flag 1 then loads the train
+// details afresh and 0 re-applies the stored ones. GUI thread.
 void RebuildTrainTable(int flag);
 
 // The 1-based position in g_car_defs of the first car whose id reads as the number; 0 when none.

@@ -5,20 +5,32 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTabBar>
+#include <QNetworkCookie>
 #include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
+#include "common/cookies.h"
+#include "common/http.h"
 #include "common/ini.h"
 #include "common/runtime.h"
 #include "common/servers.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/messagebox.h"
+#include "common/ui/openurl.h"
 #include "common/ui/picture.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
+#include "session/guicall.h"
+#include "session/loginhash.h"
 #include "session/mainwindow.h"
 #include "session/ptlogin.h"
+#include "session/quicklogin.h"
 #include "session/session.h"
+#include "session/version.h"
 #include "ui_loginwindow.h"
 
 namespace Session {
@@ -35,6 +47,24 @@ void LoadMainWindow(QWidget *loginWindow)
     MainWindow::Load(loginWindow);
 }
 
+// The path of the maker's page shown in the hidden browser, enciphered under the alphabet that
+// ShowMakerPage joins; the host is the maker's site setting.
+constexpr std::string_view kMakerPagePath = "rVm / rV4dndg g HmT wVwdv  d";
+
+// The version check's thread: it asks the maker's page and hands any notice to the GUI thread, where
+// the window may be gone by then.
+int CheckVersionEntry(const QPointer<LoginWindow> &window)
+{
+    const VersionVerdict verdict = CheckVersion();
+    if (Common::stop_requested() || !verdict.announce)
+        return 0;
+    post_to_gui_thread([window, notice = verdict.notice] {
+        if (window)
+            window->ShowUpdateNotice(notice);
+    });
+    return 0;
+}
+
 } // namespace
 
 LoginWindow::LoginWindow(QWidget *parent)
@@ -43,6 +73,11 @@ LoginWindow::LoginWindow(QWidget *parent)
 {
     ui->setupUi(this);
     move(50, 50);
+    // The update notice lies under the tab control until a newer version is announced; Qt's tab pane
+    // does not cover the buttons' lower edges, so they stay hidden until then.
+    ui->标签_up->hide();
+    ui->按钮_更新->hide();
+    ui->按钮_取消->hide();
     // The page layouts count from the top of the tab control, tab bar included; Qt starts a page below
     // its bar, so the pages' controls move up by the bar's height to keep their places.
     const int bar = ui->选择夹1->tabBar()->sizeHint().height();
@@ -56,6 +91,13 @@ LoginWindow::LoginWindow(QWidget *parent)
     connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
     connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
     connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
+    connect(ui->按钮_更新, &QPushButton::clicked, this, [this] { OnUpdateClick(); });
+    connect(ui->按钮_取消, &QPushButton::clicked, this, [this] { OnUpdateCancelClick(); });
+    connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this, [this](bool) { OnLoginBrowserNavigated(); });
+    connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this, [this](int percent) { OnLoginBrowserProgress(percent); });
+    // The notice is plain text, whatever the version page sends.
+    ui->标签_up->setTextFormat(Qt::PlainText);
+    MirrorBrowserCookies();
     ui->图片框1->installEventFilter(this);
 
     OnLoginWindowCreated();
@@ -83,7 +125,8 @@ void LoginWindow::OnLoginWindowCreated()
     OnAlumniServerCheckClick();
     g_ini_path = Common::program_folder() + "/train_config.ini";
 
-    // The version check and the maker's page join here once they are built.
+    StartVersionCheck();
+    ShowMakerPage();
 
     ui->按钮登录->setGeometry(42, 89, 216, 96);
     ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session.qq))));
@@ -228,6 +271,10 @@ void LoginWindow::OnLoginClick()
 
 void LoginWindow::FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk)
 {
+    // A quick login may have gone ahead while the form login's request was under way.
+    if (m_signedIn)
+        return;
+    m_signedIn = true;
     hide();
     Common::ini_write(g_ini_path, qq, "Pass", Common::EncipherText(password, passwordKey(), true));
     const bool qzone = ui->选择框1->isChecked();
@@ -250,6 +297,119 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
     Common::KillThread(g_version_thread);
     if (alive)
         deleteLater();
+}
+
+void LoginWindow::StartVersionCheck()
+{
+    // The handle of an earlier login window's check is not needed any more.
+    if (g_version_thread != 0)
+        Common::CloseThread(g_version_thread);
+    g_version_thread = 0;
+    const QPointer<LoginWindow> window(this);
+    Common::StartThread([window](int) { return CheckVersionEntry(window); }, g_version_thread);
+}
+
+void LoginWindow::ShowMakerPage()
+{
+    std::string alphabet = g_key_piece + g_key_text2 + Common::text_to_lower(login_hash_script().substr(0, 3));
+    const std::string path = Common::DecipherText(kMakerPagePath, alphabet, true);
+    // Changed key settings leave the path unreadable: then there is no page to show.
+    if (!path.starts_with("/"))
+        return;
+    ui->超文本浏览框2->setUrl(QUrl(toQString(Common::server_base(Common::Role::Maker) + path)));
+}
+
+void LoginWindow::MirrorBrowserCookies()
+{
+    // The program's own requests share the browser's cookies, as they share one store on Windows.
+    QWebEngineCookieStore *store = ui->超文本浏览框1->page()->profile()->cookieStore();
+    const auto copy = [](const QNetworkCookie &cookie, bool removed) {
+        Common::InternetSetCookie(cookie.domain().toStdString(), cookie.path().toStdString(),
+            cookie.name().toStdString(), cookie.value().toStdString(), cookie.isSecure(), removed);
+    };
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
+}
+
+void LoginWindow::OnLoginBrowserProgress(int percent)
+{
+    ui->loading->setText(QString::fromUtf8("正在读入网页 loading...  (") + QString::number(percent) + QStringLiteral("%)"));
+    ui->loading->setVisible(percent != 100);
+}
+
+void LoginWindow::OnLoginBrowserNavigated()
+{
+    // The requests keep handling window events: further pages may start this handler again, a form login
+    // may finish, and the window may be gone when they return.
+    const QPointer<LoginWindow> alive(this);
+    if (m_signedIn)
+        return;
+    const std::string reply = Common::HttpRequestText(login_check_url(), "", login_check_headers(), std::string_view());
+    if (!alive || m_signedIn)
+        return;
+    const int uin = login_check_uin(reply);
+    if (uin < 1001) {
+        const QUrl page(toQString(quicklogin_url()));
+        if (ui->超文本浏览框1->url().toString(QUrl::FullyEncoded) != page.toString(QUrl::FullyEncoded))
+            ui->超文本浏览框1->setUrl(page);
+        return;
+    }
+
+    m_signedIn = true;
+    // The account as a number: the reply's text goes into addresses and settings section names.
+    const std::string qq = std::to_string(uin);
+    const std::string cookies = Common::InternetGetCookie(user_page_cookie_url());
+    ui->超文本浏览框1->stop();
+    Common::HttpRequest(infocenter_url(qq), "");
+    if (!alive)
+        return;
+    const std::string gtk = ComputeGtk(cookies);
+    const bool qzone = ui->选择框1->isChecked();
+    const bool alumni = ui->选择框2->isChecked();
+    {
+        std::lock_guard lock(session_mutex());
+        g_session.g_tk = gtk;
+        g_session.qq = qq;
+    }
+    hide();
+    {
+        std::lock_guard lock(session_mutex());
+        if (alumni)
+            g_session.server_base = Common::server_base(Common::Role::Game1);
+        if (qzone)
+            g_session.server_base = Common::server_base(Common::Role::Game2);
+    }
+    if (qzone && alumni)
+        Common::ini_write(g_ini_path, qq, "空间校友", "1");
+    Common::ini_write(g_ini_path, qq, "进行线路", ui->选择框3->isChecked() ? "1" : "0");
+    LoadMainWindow(this);
+    Common::KillThread(g_version_thread);
+    if (alive)
+        deleteLater();
+}
+
+void LoginWindow::ShowUpdateNotice(const std::string &notice)
+{
+    ui->标签_up->setText(toQString(notice));
+    ui->标签_up->show();
+    ui->按钮_更新->show();
+    ui->按钮_取消->show();
+    ui->选择夹1->hide();
+}
+
+void LoginWindow::OnUpdateClick()
+{
+    Common::OpenUrl(download_page_url());
+    Common::end_program();
+}
+
+void LoginWindow::OnUpdateCancelClick()
+{
+    ui->选择夹1->show();
+    // Back beneath the tabs; the buttons' lower edges would show below the tab pane.
+    ui->标签_up->hide();
+    ui->按钮_更新->hide();
+    ui->按钮_取消->hide();
 }
 
 } // namespace Session

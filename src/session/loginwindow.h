@@ -40,14 +40,30 @@ public:
     // once control is back in the event loop).
     void OnLoginClick();
 
+    // The quick login: after each page of 超文本浏览框1, whether the browser has signed an account in.
+    void OnLoginBrowserNavigated();
+    void OnLoginBrowserProgress(int percent);
+
+    // The update notice: shown (GUI thread) when the version check announces another version.
+    void ShowUpdateNotice(const std::string &notice);
+    // Opens the maker's download page in the desktop's browser and ends the program; nothing is
+    // downloaded or run by the program itself.
+    void OnUpdateClick();
+    void OnUpdateCancelClick();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::string passwordKey() const;
     void FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk);
+    void StartVersionCheck();
+    void ShowMakerPage();
+    void MirrorBrowserCookies();
 
     std::unique_ptr<Ui::LoginWindow> ui;
+    // Set once a login (by form or quick) goes ahead: handlers that were waiting must not sign in again.
+    bool m_signedIn = false;
 };
 
 } // namespace Session

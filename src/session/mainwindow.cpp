@@ -23,12 +23,16 @@
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
+#include "session/friendcells.h"
 #include "session/gamedefs.h"
 #include "session/gamerequest.h"
 #include "session/globals.h"
 #include "session/playerdata.h"
+#include "session/popup.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "session/toolbar.h"
+#include "session/tray.h"
 #include "ui_mainwindow.h"
 
 namespace Session {
@@ -43,7 +47,7 @@ namespace {
 
 std::mutex g_versionMutex;
 std::string g_versionText;
-MainWindowHooks g_hooks;
+MainWindowHooks g_hooks{{}, RemoveTrayIcon, LoadPopupWindow, {}};
 std::vector<std::function<void(MainWindow &)>> g_installers;
 
 constexpr std::string_view kBotStopped = "开始挂机";
@@ -190,6 +194,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->按钮3, &QPushButton::clicked, this, [this] { OnSaveSettingsClick(*ui); });
     connect(ui->选择框17, &QCheckBox::clicked, this, [this] { OnSafeModeCheckClick(*ui); });
     connect(ui->选择框23, &QCheckBox::clicked, this, [this] { OnAddOilCheckClick(*ui); });
+    install_toolbar_handlers(*this);
+    install_tray_handlers(*this);
     for (const auto &install : g_installers)
         install(*this);
 }
@@ -201,6 +207,7 @@ MainWindow *MainWindow::Load(QWidget *opener)
     auto *window = new MainWindow;
     window->m_opener = opener;
     window->OnMainWindowCreated();
+    window->m_ownsItself = true;
     // Deleting the window during its own created handler would pull it from under the handler, so a
     // close confirmed meanwhile only hides it; it goes away here instead.
     if (window->isVisible())
@@ -208,6 +215,15 @@ MainWindow *MainWindow::Load(QWidget *opener)
     else
         window->deleteLater();
     return window;
+}
+
+void MainWindow::Destroy()
+{
+    m_closed = true;
+    hide();
+    // During the created handler Load still holds the window and removes it once the handler returns.
+    if (m_ownsItself)
+        deleteLater();
 }
 
 QLabel *MainWindow::statusPart(int index) const
@@ -268,7 +284,7 @@ void MainWindow::OnMainWindowCreated()
     g_friend_list_view.GridLines(true);
     point_browser(ui->超文本浏览框4, 4);
     Common::do_events();
-    // The friends list's cell-text routine is set here (SetFillHandler) once it is built.
+    g_friend_list_view.SetFillHandler(FriendListCellTextEntry);
     g_friend_list_view.InsertColumn(-1, "序号", 50);
     g_friend_list_view.InsertColumn(-1, "名称", 160);
     g_friend_list_view.InsertColumn(-1, "等级", 50);

@@ -102,6 +102,10 @@ public:
     bool OnMainWindowClose();
     // The close query let the window close (it may still exist while its created handler returns).
     bool closed() const { return m_closed; }
+    // Destroys the window without the close query (a change of user): at once hidden and closed for
+    // everything that waits on it, deleted once its created handler has returned. A window not made
+    // by Load belongs to whoever made it and is only hidden.
+    void Destroy();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -124,6 +128,7 @@ private:
     std::vector<QLabel *> m_statusParts;
     bool m_closeQueryRunning = false;
     bool m_closed = false; // the close query let the window close
+    bool m_ownsItself = false; // made by Load, whose created handler has returned
 };
 
 } // namespace Session

@@ -74,6 +74,72 @@ struct GameCollection
     std::string resumePowerTime = "5"; // minutes
 };
 
+// Daily-login gifts and the VIP gift box. Values are raw JSON; giveItems is the array text, each
+// element with an "id". A claim lowers canGetNum and records the id; the VIP box is handed out once.
+struct GameRewards
+{
+    std::string conLoginDay = "3";
+    int canGetNum = 0;
+    std::string giveItems = "[]";
+    std::vector<std::string> claimed;
+    std::string vipGifts = "{\"exp\":100,\"cash\":200,\"lc\":0,\"wc\":1}";
+    bool vipClaimed = false;
+    std::string rawDailyData; // served as it stands when not empty
+    std::string rawVipReply;
+};
+
+// The treasure mine: a 5 x 5 floor (0-based cells) with the box at (boxX, boxY); a dig next to it
+// (sharing a side) is near-by. box is the array text of the box's rewards.
+struct GameMine
+{
+    int floor = 1;
+    int shovels = 0;
+    bool freeShovelTaken = false;
+    int boxX = 2;
+    int boxY = 3;
+    std::string box = "[{\"its\":[{\"pt\":\"1\",\"pid\":\"2\"}]},{\"cash\":500},{\"exp\":\"80\"}]";
+    bool boxOpen = false;   // found, the reward not yet taken
+    bool rewardTaken = false;
+    std::vector<std::pair<int, int>> dug; // this floor, in order
+    std::vector<std::string> taken;       // the box entries taken, as JSON text
+    std::string rawDig; // served as it stands when not empty
+};
+
+// The travel event: the route's stages as the "city" array text (each {"name","oil"}), the player's
+// oil and the cities whose award was taken. Raw replies are served as they stand when not empty.
+struct GameTravel
+{
+    std::string cities = "[{\"name\":\"起点\",\"oil\":0},{\"name\":\"巴黎\",\"oil\":6},{\"name\":\"罗马\",\"oil\":9},"
+                         "{\"name\":\"开罗\",\"oil\":10},{\"name\":\"孟买\",\"oil\":15},{\"name\":\"东京\",\"oil\":20},"
+                         "{\"name\":\"纽约\",\"oil\":40}]";
+    std::int64_t totalOil = 0;
+    std::vector<int> claimed;
+    std::string rawDefs;
+    std::string rawUserData;
+    std::string rawAward;
+};
+
+// The lantern riddles: the day's list (options of three), the 0-based index of the next riddle (the
+// number answered), the points, and the prizes exchanged (values, in order). raw* are served as they
+// stand (after the session and tok checks) when not empty; rawAnswers one per request, in order.
+struct GameRiddle
+{
+    std::string topic;
+    std::string options[3];
+    int answer = 1; // 1 to 3
+};
+
+struct GameRiddles
+{
+    std::vector<GameRiddle> list;
+    int index = 0;
+    int points = 0;
+    std::vector<int> exchanged;
+    std::string rawQuestions;
+    std::vector<std::string> rawAnswers;
+    std::string rawExchange;
+};
+
 struct GamePlayer
 {
     std::string cash = "52300";
@@ -98,6 +164,10 @@ struct GamePlayer
     std::string rawMyDataList;
     std::string rawTrainsData;
     GameCollection collection;
+    GameRewards rewards;
+    GameMine mine;
+    GameRiddles riddles;
+    GameTravel travel;
     std::string rawHasCollect; // served as it stands (after the session and tok checks) when not empty
     // Passenger loading: the next refusePlatformUpdates PlatformUpdate requests are refused; getCargoMap
     // spends power and records the collected cargo ids in order.
@@ -113,6 +183,22 @@ struct GamePlayer
     bool checkPlatform = false;
     int platformMismatches = 0;
     std::string name = "小镇居民"; // what ProfilesList says of the player
+    // FriendsHaveInstalledList: one raw JSON object per friend (a row of "dataset"."rows"), served from
+    // "offset" for "count" rows; rawFriendsList is served as it stands (after the session check).
+    std::vector<std::string> friends;
+    std::string rawFriendsList;
+    // Friends' route requests: replies served as they stand (after the session and tok checks) when
+    // not empty, and the request ids TrainsRequestProcess accepted, in order.
+    std::string rawPendingStops;
+    std::string rawRequestProcess;
+    std::vector<std::string> acceptedRequests;
+    // Train actions: the trains whose routes were left ("sid/oid"), the friends asked to join a train's
+    // route as (oid, fbuid) pairs, withdrawn ones removed; rawTrainActions is served as it stands
+    // (after the session and tok checks) by TrainLeave, TrainExtend, TrainDetailRemove, TrainUpgrade and
+    // TrainCreate when not empty.
+    std::vector<std::string> leftRoutes;
+    std::vector<std::pair<std::string, std::string>> routeInvites;
+    std::string rawTrainActions;
 };
 
 // The definition files: small real-looking ones unless a count asks for generated ones of that size.
@@ -137,6 +223,10 @@ struct PlayerWorld
     // oid (TrainDetailsList).
     std::map<std::string, std::string> profiles;
     std::map<std::string, std::vector<std::string>> trainFbuids;
+    // TrainDetailsList: "pending_player_id" by oid as raw JSON (null when absent), and replies served
+    // as they stand, one per request in order, before the generated ones.
+    std::map<std::string, std::string> trainPending;
+    std::vector<std::string> rawTrainDetails;
 };
 
 } // namespace StandIn

@@ -1,4 +1,5 @@
 #include "standin/standin.h"
+#include "standin/requestfront.h"
 
 #include <algorithm>
 #include <fstream>
@@ -82,6 +83,7 @@ struct Servers::RoleServer
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::unique_ptr<RequestLineFront> front; // in front of the server when its addresses carry a second "?"
 };
 
 Servers::Servers()
@@ -99,6 +101,12 @@ Servers::Servers()
         role->server.set_keep_alive_timeout(1);
         role->port = role->server.bind_to_any_port("127.0.0.1");
         widenBacklog(role->port);
+        // The quick-login page carries its return address, "?" and all, inside its query.
+        if (key == "qq_quicklogin") {
+            role->server.set_keep_alive_max_count(1); // the front rewrites the first line of a connection only
+            role->front = std::make_unique<RequestLineFront>(role->port);
+            role->port = role->front->port();
+        }
         // Every request is recorded, and injected faults answer before any route, known or not.
         role->server.set_pre_routing_handler([this, key](const httplib::Request &request, httplib::Response &response) {
             record(key, request);
@@ -116,6 +124,8 @@ Servers::Servers()
         m_roles.push_back(std::move(role));
     }
     installQqRoutes(*this);
+    installQuickLoginRoutes(*this);
+    installMakerRoutes(*this);
     installHttpRoutes(*this);
     installGameEntryRoutes(*this);
     installDataRoutes(*this);
@@ -123,6 +133,12 @@ Servers::Servers()
     installPlatformRoutes(*this);
     installCollectionRoutes(*this);
     installDispatchRoutes(*this);
+    installFriendsRoutes(*this);
+    installRewardRoutes(*this);
+    installUpkeepRoutes(*this);
+    installRiddleRoutes(*this);
+    installTrainActionRoutes(*this);
+    installTravelRoutes(*this);
     for (auto &role : m_roles) {
         RoleServer *r = role.get();
         r->thread = std::thread([r] { r->server.listen_after_bind(); });
@@ -145,6 +161,7 @@ Servers::~Servers()
     for (auto &role : m_roles) {
         if (role->thread.joinable())
             role->thread.join();
+        role->front.reset();
     }
 }
 

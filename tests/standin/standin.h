@@ -112,6 +112,8 @@ private:
 
 // Each group of roles installs its routes here (one installer per source file).
 void installQqRoutes(Servers &servers);
+void installMakerRoutes(Servers &servers);
+void installQuickLoginRoutes(Servers &servers); // before installMakerRoutes: it adds maker pages
 void installHttpRoutes(Servers &servers);
 void installGameEntryRoutes(Servers &servers);
 void installDataRoutes(Servers &servers);
@@ -119,5 +121,11 @@ void installHouseRoutes(Servers &servers);
 void installPlatformRoutes(Servers &servers);
 void installCollectionRoutes(Servers &servers);
 void installDispatchRoutes(Servers &servers);
+void installFriendsRoutes(Servers &servers);
+void installRewardRoutes(Servers &servers);
+void installUpkeepRoutes(Servers &servers);
+void installRiddleRoutes(Servers &servers);
+void installTrainActionRoutes(Servers &servers);
+void installTravelRoutes(Servers &servers);
 
 } // namespace StandIn

@@ -245,6 +245,8 @@ void installDefinitions(Servers &servers, const std::string &role)
                 serve("industry_node_defs.json", [](const DefinitionFiles &d) { return industryDefsFile(d.houses); }));
     servers.get(role, "/vos/midautumn_defs.json",
                 serve("midautumn_defs.json", [](const DefinitionFiles &) { return mixtureDefsFile(); }));
+    servers.get(role, "/vos/cargo_defs.json",
+                serve("cargo_defs.json", [](const DefinitionFiles &) { return cargoDefsFile(); }));
 }
 
 void installPlayerData(Servers &servers, const std::string &role)
@@ -332,6 +334,17 @@ std::string levelsFile(int count)
         out += levelDef(i, std::int64_t(i - 1) * i * 50, count > 0 ? "等级" + num(i) : kNames[i - 1]);
     }
     return out + "]}";
+}
+
+std::string cargoDefsFile()
+{
+    // Member names are not the ids: the list follows the file's order, not the keys'.
+    return "{\"cargo_defs\":{"
+           "\"k_wood\":{\"id\":12,\"display_name\":\"伐木工\",\"xp\":5},"
+           "\"a_baker\":{\"id\":\"21\",\"display_name\":\"面包师\",\"xp\":\"8\"},"
+           "\"m_tourist\":{\"id\":86,\"display_name\":\"游客\",\"xp\":3},"
+           "\"z_none\":{\"id\":99,\"display_name\":\"宇航员\",\"xp\":50}"
+           "}}";
 }
 
 std::string industryDefsFile(int count)

@@ -15,6 +15,9 @@ std::string carDefsFile(int count = 0);
 std::string levelsFile(int count = 0);
 std::string industryDefsFile(int count = 0);
 std::string mixtureDefsFile();
+// The passenger kinds ("cargo_defs"): a few ids the built-in industry file produces, one of the ids
+// every house produces, one written as a text and one no house produces.
+std::string cargoDefsFile();
 
 // A player with a platform, houses, routes, trains and friends' requests, as a new account has after
 // some play; and one of the given sizes.

@@ -222,6 +222,11 @@ std::string trainDetailsList(World &world, const std::string &body)
     GamePlayer *player = sessionPlayer(world, body);
     if (!player)
         return lostSessionReply();
+    if (!world.players.rawTrainDetails.empty()) {
+        std::string raw = world.players.rawTrainDetails.front();
+        world.players.rawTrainDetails.erase(world.players.rawTrainDetails.begin());
+        return raw;
+    }
     const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
     if (request.value(QStringLiteral("tok")).toString().toStdString() != player->tok)
         return refusal(-2, "参数错误");
@@ -233,8 +238,10 @@ std::string trainDetailsList(World &world, const std::string &body)
             for (const std::string &uid : found->second)
                 fbuids += std::string(fbuids.empty() ? "" : ",") + "\"" + uid + "\"";
         }
+        const auto pending = world.players.trainPending.find(oid);
         details += std::string(details.empty() ? "" : ",") + "\"" + oid + "\":{\"fbuids\":[" + fbuids
-            + "],\"pending_player_id\":null,\"ids\":[]}";
+            + "],\"pending_player_id\":" + (pending != world.players.trainPending.end() ? pending->second : "null")
+            + ",\"ids\":[]}";
     }
     return "{\"res\":0,\"detail\":{" + details + "}}";
 }

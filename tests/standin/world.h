@@ -35,12 +35,14 @@ struct Account
     std::string inviteKey;
     int repairs = 0;          // open-info answers so far; each issues a new openid, openkey and token
     bool sessionLost = false; // game operations report a lost session until the next canvas page
+    bool quickSession = false; // the quick-login page signed the account in (the login check sees it)
 };
 
 struct World
 {
     std::map<std::string, Account> accounts; // by QQ number
     PlayerWorld players; // game state and definition files
+    std::string makerVersion = "6.9"; // the maker's version page
 };
 
 } // namespace StandIn

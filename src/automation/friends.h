@@ -1,0 +1,87 @@
+#pragma once
+// The friends list: loads the friends who have the game installed into Session::g_friends, shows their
+// number on the friends page (标签1 and the friends list view), fills the check list 选择列表框_好友1 of the
+// route page on a worker thread, and finds friends in it by name.
+//
+// Threads: everything here runs on the GUI thread except the fill, which works on its own copy of the
+// friends and hands every batch of items to the GUI thread; a reload while a fill runs ends the fill.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+
+#include "common/json.h"
+#include "session/friendcells.h"
+#include "session/session.h"
+
+namespace Session {
+class MainWindow;
+}
+
+namespace Automation {
+
+// The controls this module reads and writes; the main window registers its own (tests may register
+// widgets of their own). Any may be null.
+struct FriendsView
+{
+    QPointer<QListWidget> 选择列表框_好友1; // one checkable item per friend, item value (Qt::UserRole) the uid
+    QPointer<QLineEdit> 编辑框2; // the text to find
+    QPointer<QPushButton> 按钮11; // find next; its tag is where the next search starts
+    QPointer<QLabel> 标签1; // "好友数量:" and the count
+    QPointer<QPushButton> 按钮_刷新好友;
+};
+void set_friends_view(const FriendsView &view);
+const FriendsView &friends_view();
+
+// The game operation and the number of friends asked for at once.
+inline constexpr std::string_view kFriendsOperation = "FriendsHaveInstalledList";
+inline constexpr int kFriendsPageSize = 1000;
+
+// The body of the request: fbtok, openkey, openid, "offset":0, "count":1000.
+std::string friends_request_body(const Session::SessionInfo &session);
+
+// One friend from a row of the reply.
+Session::FriendInfo read_friend(const Common::JsonValue &row);
+
+// Reads a reply as received. When it parses and its "res" is 0, friends is replaced by the rows of
+// "dataset"."rows" (an array, or an object's members in their order; anything else gives none) and
+// the result is their number; otherwise friends is left alone and the result is 0.
+int read_friends_reply(std::string_view reply, std::vector<Session::FriendInfo> &friends);
+
+// The item value of a friend in the check list: the uid cut toward zero into 32 bits (clamped).
+int friend_item_value(const Session::FriendInfo &friendInfo);
+
+// Loads g_friends, asking until the server's reply passes the session check (the session is repaired
+// in between); empties the check list, and shows the number of friends read (0 for a reply that is
+// not JSON or whose "res" is not 0, g_friends then staying as it was). Gives up, changing nothing,
+// when the program ends. GUI thread; window events are handled while it waits.
+void RefreshFriends();
+
+// Fills the check list from g_friends on a worker thread and returns when it has finished (events are
+// handled meanwhile). GUI thread.
+void FillFriendsListAsync();
+
+// Adds one item per friend to the check list, pausing 1 ms after every hundredth; stops early when a
+// reload has emptied the list since generation was taken (see fill_generation). Any thread.
+void FillFriendsList(const std::vector<Session::FriendInfo> &friends, int generation);
+
+// Counts the reloads that emptied the check list. GUI thread.
+int fill_generation();
+
+// 按钮11: selects the next item, from the index in the button's tag, whose text holds 编辑框2's text,
+// and leaves the index after it in the tag ("0" after the last item or when none matches).
+void OnFindFriendClick();
+// 按钮_刷新好友: reloads the friends with the button disabled meanwhile (the check list stays empty).
+void OnRefreshFriendsClick();
+
+// Registers the main window's friends controls and connects its two buttons. Called once for each main
+// window as it is built.
+void install_friends_handlers(Session::MainWindow &window);
+
+} // namespace Automation

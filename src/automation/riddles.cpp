@@ -1,0 +1,285 @@
+#include "automation/riddles.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <QVariant>
+
+#include "common/delay.h"
+#include "common/json.h"
+#include "common/runtime.h"
+#include "common/servers.h"
+#include "common/textutil.h"
+#include "common/ui/log.h"
+#include "common/ui/openurl.h"
+#include "session/gamerequest.h"
+#include "session/mainwindow.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+
+namespace Automation {
+
+std::string g_riddle;
+
+namespace {
+
+RiddleView g_view;
+
+constexpr std::string_view kNoPoints = "You have no enough point";
+
+QString qstr(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+template <typename T>
+QPointer<T> child(QObject &parent, const char *name)
+{
+    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
+}
+
+void set_enabled(QWidget *widget, bool enabled)
+{
+    if (widget)
+        widget->setEnabled(enabled);
+}
+
+void set_options_enabled(bool enabled)
+{
+    for (const auto &button : g_view.options)
+        set_enabled(button, enabled);
+}
+
+std::string caption(const QAbstractButton *button)
+{
+    return button ? button->text().toStdString() : std::string();
+}
+
+std::string label_text(const QLabel *label)
+{
+    return label ? label->text().toStdString() : std::string();
+}
+
+void set_label(QLabel *label, std::string_view text)
+{
+    if (label)
+        label->setText(qstr(text));
+}
+
+std::string riddle_text()
+{
+    return g_view.编辑框6 ? g_view.编辑框6->toPlainText().toStdString() : std::string();
+}
+
+std::string post(std::string_view operation, std::string_view body)
+{
+    return Common::Utf8ToLocal(Session::PostGameClient(operation, body));
+}
+
+Common::JsonValue parsed(const std::string &reply)
+{
+    Common::JsonValue root = Common::json_init();
+    Common::json_parse(root, reply);
+    return root;
+}
+
+bool res_is_zero(const Common::JsonValue &root)
+{
+    return Common::json_to_text(Common::json_get_member(root, "res")) == "0";
+}
+
+std::string unquoted(const Common::JsonValue &value, std::string_view name)
+{
+    return Common::json_text_unquoted(Common::json_get_member(value, name));
+}
+
+} // namespace
+
+void set_riddle_view(const RiddleView &view)
+{
+    g_view = view;
+}
+
+const RiddleView &riddle_view()
+{
+    return g_view;
+}
+
+void fill_riddle_prizes(QComboBox &combo)
+{
+    combo.clear();
+    for (const RiddlePrize &prize : kRiddlePrizes)
+        combo.addItem(qstr(prize.item), prize.value);
+}
+
+std::string riddle_questions_body()
+{
+    return Session::JsonBody().text("tok", Session::g_player.tok).openkey().openid().fbtok().str();
+}
+
+std::string riddle_answer_body(std::string_view answerId)
+{
+    return Session::JsonBody()
+            .bare("answerid", answerId)
+            .openkey()
+            .text("tok", Session::g_player.tok)
+            .openid()
+            .fbtok()
+            .str();
+}
+
+std::string riddle_exchange_body(std::string_view index)
+{
+    return Session::JsonBody().text("tok", Session::g_player.tok).bare("index", index).openkey().fbtok().openid().str();
+}
+
+std::string riddle_search_url(std::string_view text)
+{
+    // The riddle comes from the server: encoded, it stays the one value of "wd" whatever it holds.
+    const QByteArray encoded = QUrl::toPercentEncoding(qstr(text));
+    return Common::server_base(Common::Role::Search) + "/s?wd=" + std::string(encoded.constData(), std::size_t(encoded.size()));
+}
+
+void LoadRiddles()
+{
+    const std::string reply = post(kRiddleQuestionsOperation, riddle_questions_body());
+    g_riddle = reply;
+    ShowRiddle(reply, std::string());
+}
+
+void ShowRiddle(const std::string &reply, const std::string &indexText)
+{
+    using namespace Common;
+    const JsonValue root = parsed(reply);
+    if (!res_is_zero(root))
+        return;
+    const int index = to_int(indexText.empty() ? unquoted(root, "topicIndex") : indexText);
+    Session::g_player.topic_id = index;
+    if (indexText.empty())
+        set_label(g_view.标签36, unquoted(root, "totalPoint"));
+    if (index >= kRiddlesPerDay) {
+        for (const auto &button : g_view.options) {
+            if (button) {
+                button->setEnabled(false);
+                button->setText(QString());
+            }
+        }
+        if (g_view.编辑框6)
+            g_view.编辑框6->setPlainText(qstr(kRiddleLimitText));
+        do_events();
+        return;
+    }
+    const JsonValue riddle = json_array_get_item(json_get_member(root, "Quesses"), index);
+    if (g_view.编辑框6)
+        g_view.编辑框6->setPlainText(qstr(unquoted(riddle, "topic")));
+    const JsonValue options = json_get_member(riddle, "options");
+    for (int k = 0; k < int(g_view.options.size()); ++k) {
+        if (QPushButton *button = g_view.options[std::size_t(k)])
+            button->setText(qstr(unquoted(json_array_get_item(options, k), "msg")));
+    }
+    set_options_enabled(true);
+}
+
+void AnswerRiddle(std::string_view answerId)
+{
+    using namespace Common;
+    set_options_enabled(false);
+    const std::string reply = post(kRiddleAnswerOperation, riddle_answer_body(answerId));
+    const JsonValue root = parsed(reply);
+    if (!res_is_zero(root)) {
+        LoadRiddles();
+        return;
+    }
+    const std::string answer = unquoted(root, "answer");
+    const std::size_t slot = answer == "1" ? 0 : answer == "2" ? 1 : 2;
+    std::string correct = caption(g_view.options[slot]);
+    const std::string points = unquoted(root, "totalPoint");
+    if (to_int(points) > to_int(label_text(g_view.标签36))) {
+        correct += " 恭喜你答对了! +1";
+        set_label(g_view.标签36, points);
+    }
+    if (g_view.编辑框7) {
+        const std::string entry = "---------------------------------------------\r\n题目：" + riddle_text()
+                                  + "\r\n\r\n正确答案: " + correct + "\r\n";
+        g_view.编辑框7->setPlainText(qstr(entry) + g_view.编辑框7->toPlainText());
+    }
+    const int index = to_int(unquoted(root, "topicIndex"));
+    Session::g_player.topic_id = index;
+    ShowRiddle(g_riddle, to_text(index));
+}
+
+void OnRiddleAnswer1Click() { AnswerRiddle("1"); }
+void OnRiddleAnswer2Click() { AnswerRiddle("2"); }
+void OnRiddleAnswer3Click() { AnswerRiddle("3"); }
+
+void OnLoadRiddlesClick()
+{
+    const QPointer<QPushButton> button = g_view.按钮23;
+    set_enabled(button, false);
+    LoadRiddles();
+    set_enabled(button, true);
+}
+
+void OnSearchRiddleClick()
+{
+    if (!g_view.options[0] || !g_view.options[0]->isEnabled())
+        return;
+    const QPointer<QPushButton> button = g_view.按钮24;
+    set_enabled(button, false);
+    Common::OpenUrl(riddle_search_url(riddle_text()));
+    set_enabled(button, true);
+}
+
+void OnExchangeRiddlePointsClick()
+{
+    using namespace Common;
+    if (!g_view.组合框2 || g_view.组合框2->currentIndex() < 0 || label_text(g_view.标签36) == "0")
+        return;
+    const QPointer<QPushButton> button = g_view.按钮26;
+    set_enabled(button, false);
+    const std::string index = to_text(g_view.组合框2->currentData().toInt());
+    const std::string reply = post(kRiddleExchangeOperation, riddle_exchange_body(index));
+    const JsonValue root = parsed(reply);
+    if (res_is_zero(root)) {
+        set_label(g_view.标签36, unquoted(root, "totalPoint"));
+        for (const RiddlePrize &prize : kRiddlePrizes) {
+            if (to_text(prize.value) == index)
+                AppendLog(prize.logLine);
+        }
+        if (index == "1" && g_view.编辑框_金钱)
+            g_view.编辑框_金钱->setText(qstr(to_text(to_int(g_view.编辑框_金钱->text().toStdString()) + 5000)));
+    } else if (!text_contains(reply, kNoPoints)) {
+        Session::EnsureSession(reply);
+    }
+    set_enabled(button, true);
+}
+
+void install_riddle_handlers(Session::MainWindow &window)
+{
+    RiddleView view;
+    view.编辑框6 = child<QPlainTextEdit>(window, "编辑框6");
+    view.options = {child<QPushButton>(window, "按钮13"), child<QPushButton>(window, "按钮14"),
+                    child<QPushButton>(window, "按钮15")};
+    view.编辑框7 = child<QPlainTextEdit>(window, "编辑框7");
+    view.标签36 = child<QLabel>(window, "标签36");
+    view.组合框2 = child<QComboBox>(window, "组合框2");
+    view.按钮26 = child<QPushButton>(window, "按钮26");
+    view.按钮23 = child<QPushButton>(window, "按钮23");
+    view.按钮24 = child<QPushButton>(window, "按钮24");
+    view.编辑框_金钱 = child<QLineEdit>(window, "编辑框_金钱");
+    set_riddle_view(view);
+    if (view.组合框2)
+        fill_riddle_prizes(*view.组合框2);
+
+    const auto connect = [](QPushButton *button, void (*handler)()) {
+        if (button)
+            QObject::connect(button, &QPushButton::clicked, button, handler);
+    };
+    connect(view.options[0], OnRiddleAnswer1Click);
+    connect(view.options[1], OnRiddleAnswer2Click);
+    connect(view.options[2], OnRiddleAnswer3Click);
+    connect(view.按钮23, OnLoadRiddlesClick);
+    connect(view.按钮24, OnSearchRiddleClick);
+    connect(view.按钮26, OnExchangeRiddlePointsClick);
+}
+
+} // namespace Automation

@@ -1,0 +1,215 @@
+#include "automation/upkeep.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "automation/bot.h"
+#include "automation/collections.h"
+#include "automation/routerequests.h"
+#include "automation/startup.h"
+#include "common/clock.h"
+#include "common/delay.h"
+#include "common/ending.h"
+#include "common/json.h"
+#include "common/runtime.h"
+#include "common/servers.h"
+#include "common/textutil.h"
+#include "common/ui/log.h"
+#include "session/gamerequest.h"
+#include "session/mainwindow.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+#include "session/settings.h"
+
+namespace Automation {
+
+std::int64_t g_run_start = 0;
+
+namespace {
+
+QPointer<Session::MainWindow> g_window;
+
+template <typename T> T *child(const char *name)
+{
+    return g_window ? g_window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+}
+
+bool ticked(const char *name)
+{
+    const auto *box = child<QCheckBox>(name);
+    return box && box->isChecked();
+}
+
+std::string text_of(const char *name)
+{
+    const auto *box = child<QLineEdit>(name);
+    return box ? box->text().toStdString() : std::string();
+}
+
+// The bot is stopped (or has no switch to say otherwise).
+bool botStopped()
+{
+    const auto *button = child<QPushButton>("按钮_挂机");
+    return !button || button->text().toStdString() == kBotStartCaption;
+}
+
+bool windowGone()
+{
+    return !g_window || g_window->closed() || Common::program_ending();
+}
+
+bool dueEvery(std::int64_t elapsed, int seconds)
+{
+    return elapsed != 0 && elapsed % seconds == 0;
+}
+
+// Stops the bot, moves the session to the other game server and starts everything again there.
+void switchServer()
+{
+    g_window->pingTimer()->stop();
+    if (!botStopped())
+        ToggleBot();
+    while (!botStopped()) {
+        if (windowGone())
+            return;
+        Common::DelayMicroseconds(1000000);
+    }
+    // The window may have gone during the wait; the session stays where it is then.
+    if (windowGone())
+        return;
+    Common::AppendLog(kSwitchingLog);
+    {
+        std::lock_guard lock(Session::session_mutex());
+        Session::g_session.server_base = Common::server_base(
+            Session::server_is_second(Session::g_session.server_base) ? Common::Role::Game1 : Common::Role::Game2);
+    }
+    Session::g_switch_interval = Session::switch_interval_s(text_of("编辑框_切换间隔"));
+    LoginAndStart(1);
+    Common::AppendLog(kSwitchedLog);
+}
+
+} // namespace
+
+std::string FormatClock(int seconds)
+{
+    const int h = seconds / 3600;
+    const int m = (seconds % 3600) / 60;
+    const int s = seconds % 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    return text;
+}
+
+std::string keep_alive_body()
+{
+    const Session::PlayerData &player = Session::g_player;
+    return Session::JsonBody()
+        .fbtok()
+        .text("tok", player.tok)
+        .number("las", player.las)
+        .openkey()
+        .text("fbname", "")
+        .number("lts", player.sync)
+        .openid()
+        .str();
+}
+
+std::string pending_stops_body()
+{
+    return Session::JsonBody().fbtok().text("tok", Session::g_player.tok).openkey().openid().str();
+}
+
+void RefreshMyData()
+{
+    const std::string reply = Common::Utf8ToLocal(Session::PostGame(kKeepAliveOperation, keep_alive_body()));
+    Session::EnsureSession(reply);
+}
+
+void ProcessPendingStops()
+{
+    const std::string reply
+        = Common::Utf8ToLocal(Session::PostGameClient(kPendingStopsOperation, pending_stops_body()));
+    Common::JsonValue root;
+    if (!Common::json_parse(root, reply))
+        return;
+    if (Common::json_text_unquoted(Common::json_get_member(root, "res")) != "0") {
+        Session::EnsureSession(reply);
+        return;
+    }
+
+    const Common::JsonValue list = Common::json_get_member(root, "reqs");
+    const int n = Common::json_array_length(list);
+    std::vector<Session::RouteRequest> requests;
+    requests.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && i % 100 == 0)
+            Common::sleep_ms(1);
+        const Common::JsonValue item = Common::json_array_get_item(list, i);
+        Session::RouteRequest request;
+        request.id = Common::json_text_unquoted(Common::json_get_member(item, "id"));
+        request.efbuid = Common::json_text_unquoted(Common::json_get_member(item, "efbuid"));
+        request.oid = Common::json_text_unquoted(Common::json_get_member(item, "oid"));
+        requests.push_back(std::move(request));
+    }
+    Session::g_player.requests = std::move(requests);
+
+    if (ticked("选择框1"))
+        AcceptRouteRequests();
+    else if (!Session::g_player.requests.empty())
+        Common::AppendLog(kRoutesNotAcceptedLog);
+}
+
+void OnPingTimer()
+{
+    const std::int64_t server = Common::UnixNow() + Common::g_server_time_offset;
+    if (g_run_start == 0)
+        g_run_start = server;
+    const std::int64_t elapsed = server - g_run_start;
+
+    if (g_window) {
+        g_window->setStatusText(1, Common::UnixToText(int(server)));
+        g_window->setStatusText(6, FormatClock(int(elapsed)));
+    }
+
+    if (dueEvery(elapsed, kKeepAliveEvery))
+        RefreshMyData();
+    if (dueEvery(elapsed, kPendingStopsEvery))
+        ProcessPendingStops();
+    if (dueEvery(elapsed, kCollectionEvery))
+        CheckCollection(1);
+
+    if (g_window && !windowGone() && ticked("选择框3")) {
+        if (Session::g_switch_interval > 0)
+            --Session::g_switch_interval;
+        else
+            switchServer();
+    }
+
+    const Common::DateTime now = Common::now();
+    if (Session::g_force_refresh != 0
+        && Common::datetime_diff(now, g_last_forced_refresh, Common::TimeUnit::Minute)
+            >= double(Session::g_force_refresh)) {
+        g_last_forced_refresh = now;
+        Common::do_events();
+        ProcessPendingStops();
+    }
+}
+
+void install_upkeep_handlers(Session::MainWindow &window)
+{
+    g_window = &window;
+    QObject::connect(window.pingTimer(), &QTimer::timeout, &window, [w = &window] {
+        // A window that is no longer the current one does not drive the upkeep.
+        if (g_window == w)
+            OnPingTimer();
+    });
+}
+
+} // namespace Automation

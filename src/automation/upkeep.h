@@ -1,0 +1,55 @@
+#pragma once
+// The upkeep timer Ping: once a second it shows the clock and the running time, and on a schedule of
+// seconds since the first tick keeps the game session alive (MyDataList), fetches the friends'
+// pending route requests (getPendingStops) and refreshes the collection progress. With 选择框3 ticked
+// it switches between the two game servers every 编辑框_切换间隔 minutes, and with 编辑框_强制刷新 above
+// 0 it fetches the pending requests again every that many minutes.
+//
+// Threads: GUI thread only. Requests and waits handle window events, so a tick may run inside a wait
+// of an earlier one; every tick works from the clock afresh.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Session {
+class MainWindow;
+}
+
+namespace Automation {
+
+// Server time of the first tick of the run (Unix seconds); 0 until then. Never reset.
+extern std::int64_t g_run_start;
+
+inline constexpr std::string_view kKeepAliveOperation = "MyDataList";
+inline constexpr std::string_view kPendingStopsOperation = "getPendingStops";
+inline constexpr std::string_view kRoutesNotAcceptedLog = "你没有开启自动确认线路，自动取消确认。";
+inline constexpr std::string_view kSwitchingLog = "正在切换模式...";
+inline constexpr std::string_view kSwitchedLog = "切换模式完毕!";
+
+// Seconds between the scheduled actions.
+inline constexpr int kKeepAliveEvery = 600;
+inline constexpr int kPendingStopsEvery = 180;
+inline constexpr int kCollectionEvery = 1800;
+
+// "hh:mm:ss", each part at least two digits (the hours may have more).
+std::string FormatClock(int seconds);
+
+// The request bodies, keys in the order the game server expects.
+std::string keep_alive_body();
+std::string pending_stops_body();
+
+// The keep-alive: a lost session is repaired, nothing else is read.
+void RefreshMyData();
+// Fetches the pending route requests into g_player and accepts them when 选择框1 is ticked, or says
+// they are not accepted. A reply that is not JSON is ignored; one whose "res" is not 0 goes to the
+// session check.
+void ProcessPendingStops();
+
+// The tick of Ping.
+void OnPingTimer();
+
+// Binds a main window's Ping timer; the window installed last is the one the ticks work on.
+void install_upkeep_handlers(Session::MainWindow &window);
+
+} // namespace Automation

@@ -1,0 +1,82 @@
+#include "common/cookies.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include <curl/curl.h>
+
+#include "common/curl_support.h"
+#include "common/http.h"
+#include "common/runtime.h"
+
+namespace Common {
+
+namespace {
+
+bool hostMatches(const std::string &host, std::string domain, bool tailMatch)
+{
+    if (!domain.empty() && domain.front() == '.')
+        domain.erase(0, 1);
+    domain = text_to_lower(domain);
+    if (host == domain)
+        return true;
+    return tailMatch && host.size() > domain.size() && host.ends_with("." + domain);
+}
+
+} // namespace
+
+std::string InternetGetCookie(std::string_view url)
+{
+    const std::string host = UrlHost(url);
+    std::string path = UrlPath(url);
+    path = path.substr(0, path.find('?'));
+    CURL *reader = Curl::new_handle();
+    if (!reader || host.empty())
+        return {};
+    std::string text;
+    curl_slist *cookies = nullptr;
+    if (curl_easy_getinfo(reader, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        const auto now = static_cast<long long>(std::time(nullptr));
+        for (curl_slist *item = cookies; item; item = item->next) {
+            std::string line = item->data;
+            if (line.starts_with("#HttpOnly_"))
+                line.erase(0, 10);
+            // Netscape cookie-file form: domain, tail match, path, secure, expiry, name, value.
+            const auto fields = text_split(line, "\t");
+            if (fields.size() < 7 || fields[5].empty())
+                continue;
+            const long long expiry = std::atoll(fields[4].c_str());
+            if (expiry != 0 && expiry < now)
+                continue;
+            if (!hostMatches(host, fields[0], fields[1] == "TRUE") || !path.starts_with(fields[2]))
+                continue;
+            if (!text.empty())
+                text += "; ";
+            text += fields[5] + "=" + fields[6];
+        }
+    }
+    curl_slist_free_all(cookies);
+    curl_easy_cleanup(reader);
+    return text;
+}
+
+void InternetSetCookie(std::string_view domain, std::string_view path, std::string_view name,
+                       std::string_view value, bool secure, bool removed)
+{
+    const bool tailMatch = domain.starts_with(".");
+    const std::string line = text_to_lower(domain) + '\t' + (tailMatch ? "TRUE" : "FALSE") + '\t'
+        + (path.empty() ? std::string("/") : std::string(path)) + '\t' + (secure ? "TRUE" : "FALSE") + '\t'
+        // An expiry in the past replaces the stored cookie and lets it go.
+        + (removed ? "1" : "0") + '\t' + std::string(name) + '\t' + std::string(value);
+    // A tab or line break would shift the fields of the line.
+    const std::string fields = std::string(domain) + std::string(path) + std::string(name) + std::string(value);
+    if (domain.empty() || name.empty() || fields.find_first_of("\t\r\n") != std::string::npos)
+        return;
+    CURL *easy = Curl::new_handle();
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+    curl_easy_cleanup(easy);
+}
+
+} // namespace Common

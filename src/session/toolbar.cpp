@@ -1,0 +1,313 @@
+#include "session/toolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include "common/delay.h"
+#include "common/ending.h"
+#include "common/runtime.h"
+#include "common/ui/messagebox.h"
+#include "common/ui/openurl.h"
+#include "common/ui/tag.h"
+#include "session/loginwindow.h"
+#include "session/mainwindow.h"
+#include "ui_mainwindow.h"
+
+namespace Session {
+
+int g_ticker_pause = 0;
+int g_close_countdown = 0;
+
+namespace {
+
+constexpr int kSecond = 1000000;
+constexpr int kSettingsPage = 2;
+constexpr int kTickerRestTicks = 30;
+constexpr int kTickerTop = 24; // where a line enters; it is gone once above -kTickerTop
+
+QString qstr(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The events of the small handlers that Qt has no signal for: focus changes and mouse presses on
+// labels and boxes.
+class SmallHandlers final : public QObject
+{
+public:
+    explicit SmallHandlers(MainWindow &window)
+        : QObject(&window)
+        , m_window(window)
+        , m_ui(window.form())
+        , m_hint(m_ui.图片框2)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Focus also leaves the controls while the window is torn down: focus events compare the
+        // controls and touch only the hint, through a guarded pointer.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            const bool in = type == QEvent::FocusIn;
+            if (m_hint && (watched == m_ui.编辑框1 || (watched == m_ui.选择框2 && !in)))
+                m_hint->setVisible(in);
+            return false;
+        }
+        if (type != QEvent::MouseButtonPress)
+            return false;
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (watched == m_ui.编辑框9 && button == Qt::RightButton)
+            OnInviteLinkRightClick(m_window);
+        if (button != Qt::LeftButton)
+            return false;
+        if (watched == m_ui.图片框2)
+            m_ui.图片框2->hide();
+        else if (watched == m_ui.标签14)
+            Common::OpenUrl(maker_home_address('j'));
+        else if (watched == m_ui.标签18)
+            Common::OpenUrl(maker_forum_address());
+        else if (watched == m_ui.标签13)
+            Common::OpenUrl(maker_mail_address());
+        else if (watched == m_ui.最大化)
+            OnMaximizeLabelClick(m_window);
+        return false;
+    }
+
+private:
+    MainWindow &m_window;
+    const Ui::MainWindow m_ui; // a copy of the pointers, valid after the window's own copy is gone
+    QPointer<QLabel> m_hint;
+};
+
+// Stops the bot and waits until its switch has come to rest; false when the window went away or the
+// program began to end meanwhile.
+bool StopBotForUserChange(MainWindow &window)
+{
+    const QPointer<MainWindow> alive(&window);
+    window.botTimer()->stop();
+    window.pingTimer()->stop();
+    const auto stopped = [&alive] { return alive && alive->form().按钮_挂机->text() == QStringLiteral("开始挂机"); };
+    const MainWindowHooks &hooks = main_window_hooks();
+    if (!stopped() && hooks.toggleBot)
+        hooks.toggleBot();
+    // Without the switch nothing could bring the button back, so there is nothing to wait for.
+    while (hooks.toggleBot && alive && !(stopped() && bot_switch_idle())) {
+        if (Common::program_ending())
+            return false;
+        Common::DelayMicroseconds(2 * kSecond);
+    }
+    // A close confirmed meanwhile ends the program; it must not be followed by a login.
+    return alive && !alive->closed() && !Common::program_ending();
+}
+
+void ChangeUser(MainWindow &window)
+{
+    // A second click while the first one waits for the bot would open a second login window.
+    static QPointer<MainWindow> changing;
+    if (changing == &window || window.closed())
+        return;
+    if (!Common::message_box_yes("是否进行切换用户?"))
+        return;
+    changing = &window;
+    const bool stopped = StopBotForUserChange(window);
+    changing = nullptr;
+    if (!stopped)
+        return;
+    // The login window opens once the old window is really gone: a sign-in while the old window's
+    // start-up is still unwinding would otherwise run the new start-up underneath the old one.
+    QObject::connect(&window, &QObject::destroyed, qApp, [] {
+        if (Common::program_ending())
+            return;
+        auto *login = new LoginWindow;
+        login->setAttribute(Qt::WA_DeleteOnClose);
+        login->show();
+    });
+    window.Destroy();
+}
+
+void ToggleSidePanel(MainWindow &window)
+{
+    // The panel's features need the game data, which are there once the start-up has started Ping.
+    if (!window.pingTimer()->isActive())
+        return;
+    Ui::MainWindow &ui = window.form();
+    ui.按钮28->setText(qstr(kClosePanelCaption));
+    if (ui.分组框12->isVisible()) {
+        window.countdownTimer()->stop();
+        ui.分组框12->hide();
+    } else {
+        window.countdownTimer()->start(1000);
+        ui.分组框12->show();
+    }
+}
+
+} // namespace
+
+std::string maker_home_address(char query)
+{
+    return maker_site_address() + "/?" + query;
+}
+
+std::string maker_forum_address()
+{
+    return maker_site_address() + "/thread-37180-1-1.html";
+}
+
+std::string maker_mail_address()
+{
+    return "mailto:" + maker_contact_address();
+}
+
+void install_toolbar_handlers(MainWindow &window)
+{
+    Ui::MainWindow &ui = window.form();
+    QObject::connect(ui.工具条1, &QToolBar::actionTriggered, &window, [&window](QAction *action) {
+        const int position = int(window.form().工具条1->actions().indexOf(action));
+        if (position >= 0)
+            OnToolbarClick(window, position);
+    });
+    QObject::connect(window.tickerTimer(), &QTimer::timeout, &window, [&window] { OnTickerTimer(window); });
+    QObject::connect(window.countdownTimer(), &QTimer::timeout, &window, [&window] { OnCloseCountdownTimer(window); });
+    QObject::connect(ui.按钮28, &QPushButton::clicked, &window, [&window] { OnClosePanelClick(window); });
+    QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);
+
+    ui.图片框2->setText(QStringLiteral("0为不限"));
+    ui.图片框2->setAlignment(Qt::AlignCenter);
+    ui.图片框2->setStyleSheet(QStringLiteral("background:#ffffe1;border:1px solid #888;"));
+    // The right click copies the link; a context menu on top of the confirmation would only get in the way.
+    ui.编辑框9->setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto *filter = new SmallHandlers(window);
+    for (QObject *control : std::initializer_list<QObject *>{
+             ui.选择框2, ui.编辑框1, ui.图片框2, ui.标签14, ui.标签18, ui.标签13, ui.最大化, ui.编辑框9})
+        control->installEventFilter(filter);
+    for (QLabel *link : {ui.标签14, ui.标签18, ui.标签13, ui.最大化})
+        link->setCursor(Qt::PointingHandCursor);
+}
+
+void OnToolbarClick(MainWindow &window, int position)
+{
+    Ui::MainWindow &ui = window.form();
+    if (Common::tag_text(ui.按钮3) != "OK" && ui.选择夹1->currentIndex() == kSettingsPage) {
+        if (!Common::message_box_yes("是否取消本次修改?"))
+            return;
+        Common::set_tag_text(ui.按钮3, "OK");
+    }
+    const int button = position / 2;
+    switch (button) {
+    case 0:
+        ChangeUser(window);
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        ui.选择夹1->setCurrentIndex(button - 1);
+        break;
+    case 5:
+        Common::OpenUrl(maker_home_address('l'));
+        break;
+    case 6:
+        ui.选择夹1->setCurrentIndex(7);
+        break;
+    case 7:
+        ToggleSidePanel(window);
+        break;
+    case 8:
+        ui.选择夹1->setCurrentIndex(10);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnTickerTimer(MainWindow &window)
+{
+    QLabel *label = window.form().透明标签;
+    int top = label->y();
+    if (top == 0) {
+        if (++g_ticker_pause >= kTickerRestTicks) {
+            g_ticker_pause = 0;
+            top = -1;
+        }
+    } else if (top < -kTickerTop) {
+        top = kTickerTop;
+        // The lines may have been replaced by fewer since the index was set; it wraps rather than
+        // reading past the end.
+        const int count = int(g_ticker_lines.size());
+        g_ticker_index = g_ticker_index >= count ? 1 : g_ticker_index + 1;
+        label->setText(count > 0 ? qstr(g_ticker_lines[std::size_t(g_ticker_index - 1)]) : QString());
+    } else {
+        --top;
+    }
+    label->move(label->x(), top);
+}
+
+void OnCloseCountdownTimer(MainWindow &window)
+{
+    Ui::MainWindow &ui = window.form();
+    const QString caption = ui.按钮28->text();
+    if (caption == qstr(kClosePanelCaption))
+        g_close_countdown = 20;
+    if (g_close_countdown == 0 && caption == QStringLiteral("关闭 [0]")) {
+        ui.分组框12->hide();
+        window.countdownTimer()->stop();
+        return;
+    }
+    --g_close_countdown;
+    ui.按钮28->setText(qstr("关闭 [" + Common::to_text(g_close_countdown) + "]"));
+}
+
+void OnClosePanelClick(MainWindow &window)
+{
+    window.form().分组框12->hide();
+    window.countdownTimer()->stop();
+}
+
+void OnMaximizeLabelClick(MainWindow &window)
+{
+    Ui::MainWindow &ui = window.form();
+    if (ui.最大化->text() == QStringLiteral("最大化")) {
+        ui.最大化->setText(QStringLiteral("最小化"));
+        ui.分组框2->raise();
+        ui.最大化->raise();
+        ui.分组框2->setGeometry(6, 23, 754, 500);
+        ui.列表框1->setGeometry(6, 13, 740, 480);
+        ui.最大化->move(712, 20);
+    } else {
+        ui.最大化->setText(QStringLiteral("最大化"));
+        ui.分组框2->lower();
+        ui.最大化->raise();
+        ui.选择夹1->lower();
+        ui.分组框2->setGeometry(7, 385, 746, 137);
+        ui.列表框1->setGeometry(6, 13, 740, 116);
+        ui.最大化->move(712, 382);
+    }
+}
+
+void OnInviteLinkRightClick(MainWindow &window)
+{
+    const QString link = window.form().编辑框9->text();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (link.isEmpty() || !clipboard || link == clipboard->text())
+        return;
+    clipboard->setText(link);
+    Common::message_box("复制成功!", Common::MessageBoxKind::OkTopMost);
+}
+
+} // namespace Session

@@ -1,0 +1,623 @@
+// Some of these tests open the program's windows, and with them Qt WebEngine.
+// Train and route actions: the prune filters, the friend-request rules and column edits, the request
+// bodies and reply tests (bad replies included), and the handlers on the real main window against the
+// stand-in: leaving selected and filtered routes, asking friends and withdrawing requests, upgrading,
+// adding a stranger, and the reload and route-page buttons.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "automation/mainlists.h"
+#include "automation/startup.h"
+#include "automation/traindetails.h"
+#include "automation/trainactions.h"
+#include "automation/traintable.h"
+#include "common/runtime.h"
+#include "common/ui/log.h"
+#include "common/ui/messagebox.h"
+#include "common/ui/tag.h"
+#include "session/gamedefs.h"
+#include "session/globals.h"
+#include "session/mainwindow.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+#include "standin/standin.h"
+#include "standin/standin_data.h"
+#include "support/gamesession.h"
+#include "support/testsupport.h"
+
+using namespace Automation;
+
+namespace {
+
+const Common::DateTime kNow = Common::make_datetime(2026, 3, 10, 12, 0, 0);
+
+std::string daysAgo(int days)
+{
+    const Common::DateTime then = Common::datetime_add(kNow, Common::TimeUnit::Day, -days);
+    return std::to_string(then.year()) + "-" + std::to_string(then.month()) + "-" + std::to_string(then.day()) + " "
+        + std::to_string(then.hour()) + ":00:00";
+}
+
+TEST(TrainActionRules, PruneFilters)
+{
+    struct Case
+    {
+        const char *what;
+        PruneFilters filters;
+        std::string lastDeparture;
+        const char *load;
+        const char *routeCount;
+        bool prune;
+    };
+    const Case cases[] = {
+        {"no filter ticked", {}, daysAgo(0), "99", "19/20", true},
+        {"days 0 lets everything through", {true, 0, false, 0, false, 0}, daysAgo(0), "1", "1/20", true},
+        {"6 days ago, 5 asked", {true, 5, false, 0, false, 0}, daysAgo(6), "1", "1/20", true},
+        {"5 days ago, 5 asked", {true, 5, false, 0, false, 0}, daysAgo(5), "1", "1/20", true},
+        {"3 days ago, 5 asked", {true, 5, false, 0, false, 0}, daysAgo(3), "1", "1/20", false},
+        {"unreadable date is very old", {true, 5, false, 0, false, 0}, "没有", "1", "1/20", true},
+        {"load above", {false, 0, true, 5, false, 0}, daysAgo(0), "6", "1/20", false},
+        {"load equal", {false, 0, true, 5, false, 0}, daysAgo(0), "5", "1/20", true},
+        {"load not a number", {false, 0, true, 5, false, 0}, daysAgo(0), "x", "1/20", true},
+        {"count above", {false, 0, false, 0, true, 10}, daysAgo(0), "1", "11/20", false},
+        {"count equal", {false, 0, false, 0, true, 10}, daysAgo(0), "1", "10/20", true},
+        {"count without slash", {false, 0, false, 0, true, 10}, daysAgo(0), "1", "15", true},
+        {"count slash first", {false, 0, false, 0, true, 10}, daysAgo(0), "1", "/20", true},
+        {"one filter spares", {true, 5, true, 5, false, 0}, daysAgo(9), "8", "1/20", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(route_to_prune(c.filters, c.lastDeparture, c.load, c.routeCount, kNow), c.prune);
+    }
+}
+
+TEST(TrainActionRules, FriendRequestsAndColumns)
+{
+    struct Open
+    {
+        const char *oid, *pending, *count;
+        bool open;
+    };
+    const Open opens[] = {
+        {"5001", "null", "3/20", true},
+        {"0", "null", "3/20", false},       // a route row
+        {"", "null", "3/20", false},
+        {"5001", "\"777\"", "3/20", false}, // a request waits
+        {"5001", "777", "3/20", false},
+        {"5001", "\"0\"", "3/20", true},
+        {"5001", "null", "20/20", false},   // full
+        {"5001", "null", "2/20", true},
+        {"5001", "", "", true},
+    };
+    for (const Open &o : opens) {
+        SCOPED_TRACE(std::string(o.oid) + " " + o.pending + " " + o.count);
+        EXPECT_EQ(train_open_for_friends(o.oid, o.pending, o.count), o.open);
+    }
+
+    struct Edit
+    {
+        const char *before;
+        const char *added;
+        const char *addedCount;
+    };
+    const Edit edits[] = {
+        {"[ \"1\", \"2\" ]", "[ \"1\", \"2\" \"99\", ]", "3/20"},
+        {"[ ]", "[ \"99\", ]", "1/20"},
+        {"null", "null", "0/20"},
+        {"[ \"1\" ] [ \"2\" ]", "[ \"1\" \"99\", ] [ \"2\" ]", "3/20"}, // the first occurrence only
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.before);
+        const std::string added = friend_ids_added(e.before, "99");
+        EXPECT_EQ(added, e.added);
+        EXPECT_EQ(route_count_text(added), e.addedCount);
+    }
+    EXPECT_EQ(friend_ids_removed("[ \"1\", \"99\", \"2\" ]", "99"), "[ \"1\", \"2\" ]");
+    EXPECT_EQ(friend_ids_removed("[ \"1\", \"99\", \"99\", ]", "99"), "[ \"1\", \"99\", ]");
+    EXPECT_EQ(friend_ids_removed("[ \"1\" ]", "99"), "[ \"1\" ]");
+}
+
+TEST(TrainActionRules, BodiesKeepOrderAndStayOneValue)
+{
+    Session::g_session = Session::SessionInfo();
+    Session::g_session.openid = "OID";
+    Session::g_session.openkey = "KEY";
+    Session::g_session.access_token = "FB";
+    Session::g_player.tok = "T";
+    EXPECT_EQ(leave_body("8001", "5001"),
+              R"({"openkey":"KEY","fbtok":"FB","openid":"OID","tok":"T","sid":8001,"oid":5001})");
+    EXPECT_EQ(extend_body("42", "5001"),
+              R"({"fbtok":"FB","oid":5001,"tok":"T","fbuid":42,"openkey":"KEY","openid":"OID"})");
+    EXPECT_EQ(detail_remove_body("42", "5001"),
+              R"({"tok":"T","oid":5001,"fbuid":42,"fbtok":"FB","openkey":"KEY","openid":"OID"})");
+    EXPECT_EQ(upgrade_body("8001", "5001", "2", "103"),
+              R"({"openkey":"KEY","sid":8001,"fbtok":"FB","oid":5001,"ct":2,"tok":"T","openid":"OID","pid":103})");
+    EXPECT_EQ(create_body(), R"({"fbtok":"FB","openkey":"KEY","fbuid":0,"openid":"OID","tok":"T"})");
+    // A list cell is user-visible text: it can never add members.
+    EXPECT_EQ(extend_body("1,\"x\":2", "5001"),
+              R"({"fbtok":"FB","oid":5001,"tok":"T","fbuid":"1,\"x\":2","openkey":"KEY","openid":"OID"})");
+    Session::g_session = Session::SessionInfo();
+    Session::g_player = Session::initial_player_data();
+}
+
+TEST(TrainActionRules, ReplyTests)
+{
+    struct Case
+    {
+        std::string reply;
+        bool ok;           // leave and the other requests
+        bool created;
+        std::int32_t stranger;
+    };
+    const Case cases[] = {
+        {"", false, false, 0},
+        {"<html>502</html>", false, false, 0},
+        {R"({"res":0})", true, true, 0},
+        {R"({"res":0,"stranger":3})", true, true, 3},
+        {R"({"res":"0","stranger":3})", false, true, 3},
+        {R"({"res":0,"stranger":3)", true, false, 0}, // truncated
+        {R"({"res":-1,"msg":"x"})", false, false, 0},
+        {R"({"res":0.5})", true, false, 0}, // the text test sees {"res":0
+        {R"([1,2])", false, false, 0},
+        {std::string(1 << 20, '{'), false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 40));
+        EXPECT_EQ(leave_succeeded(c.reply), c.ok);
+        EXPECT_EQ(request_succeeded(c.reply), c.ok);
+        std::int32_t stranger = -7;
+        EXPECT_EQ(create_succeeded(c.reply, stranger), c.created);
+        if (c.created) {
+            EXPECT_EQ(stranger, c.stranger);
+        }
+    }
+}
+
+template <typename T> T *child(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QString::fromUtf8(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+std::string cell(QTableWidget *list, int row, int column)
+{
+    const QTableWidgetItem *item = list->item(row, column);
+    return item ? item->text().toStdString() : std::string("<none>");
+}
+
+bool logged(const std::string &line)
+{
+    const QListWidget *log = Common::log_list();
+    for (int i = 0; log && i < log->count(); ++i) {
+        if (log->item(i)->text().toStdString().find(line) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class TrainActionsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session::g_ini_path = m_home.iniPath();
+        Common::MessageBoxScript::begin();
+        m_window = std::make_unique<Session::MainWindow>();
+        install_main_list_handlers(*m_window);
+        install_train_action_handlers(*m_window);
+        Common::set_tag_text(m_window.get(), "假");
+        Testing::enter_game_session(m_servers, m_home, "game_1", StandIn::demoPlayer());
+        Session::g_player = Session::initial_player_data();
+        Session::g_player.tok = "T0K3N";
+        Session::g_player.routes.clear();
+        Session::g_car_defs.cars = Session::read_car_defs(StandIn::carDefsFile(), false);
+        LoadTrains();
+        RebuildTrainTable(0);
+        ASSERT_EQ(g_train_table.size(), 3u);
+        m_servers.clearRequests();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        set_train_upgrader({});
+        set_train_actions_view({});
+        set_main_lists_view({});
+        set_train_detail_view({});
+        Common::MessageBoxScript::end();
+        g_train_table.clear();
+        g_train_details.clear();
+        Session::g_car_defs = Session::CarDefTable{};
+        Session::g_player = Session::initial_player_data();
+        Session::g_ini_path.clear();
+    }
+    QTableWidget *list(const char *name) { return child<QTableWidget>(*m_window, name); }
+    QPushButton *button(const char *name) { return child<QPushButton>(*m_window, name); }
+    StandIn::GamePlayer &player() { return m_servers.world().players.byQq[Testing::kGameQq]; }
+    std::vector<std::string> bodies(const char *operation)
+    {
+        std::vector<std::string> out;
+        for (const auto &request : m_servers.requests("game_1", std::string("/traindb/") + operation))
+            out.push_back(request.body);
+        return out;
+    }
+    // An item of list 2 for table row r (1-based).
+    void addRoute(int r, const std::string &owner, const std::string &load, const std::string &count,
+                  const std::string &lastDeparture)
+    {
+        std::vector<std::string> texts(kDetailColumnCount);
+        texts[0] = std::to_string(g_train_table[std::size_t(r - 1)]->oid);
+        texts[4] = load;
+        texts[5] = owner;
+        texts[6] = count;
+        texts[10] = lastDeparture;
+        append_list_item(list("超级列表框_详细列车2"), texts, &r);
+    }
+    // An item of list 1.
+    void addTrain(const std::string &oid, const std::string &name, const std::string &count, const std::string &ids,
+                  const std::string &pending)
+    {
+        std::vector<std::string> texts(kDetailColumnCount);
+        texts[0] = oid;
+        texts[2] = name;
+        texts[6] = count;
+        texts[8] = ids;
+        texts[9] = pending;
+        append_list_item(list("超级列表框_详细列车1"), texts);
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    std::unique_ptr<Session::MainWindow> m_window;
+};
+
+TEST_F(TrainActionsWindow, LeaveSelectedRoutes)
+{
+    QTableWidget *routes = list("超级列表框_详细列车2");
+    addRoute(1, "甲", "12", "3/20", "2026-1-1");
+    addRoute(2, "乙", "12", "3/20", "2026-1-1");
+    addRoute(3, "丙", "12", "3/20", "2026-1-1");
+
+    // Nothing selected: nothing sent, nothing reloaded.
+    routes->clearSelection();
+    LeaveSelectedRoutes();
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainLeave"), 0);
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 0);
+    EXPECT_EQ(routes->rowCount(), 3);
+
+    routes->selectionModel()->select(routes->model()->index(1, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    LeaveSelectedRoutes();
+    const std::vector<std::string> sent = bodies("TrainLeave");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(R"("tok":"T0K3N","sid":8002,"oid":5002})"), std::string::npos) << sent[0];
+    EXPECT_TRUE(logged("删除[乙]的路线成功!"));
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 1);
+    EXPECT_EQ(g_train_table.size(), 2u);
+    EXPECT_TRUE(button("按钮1")->isEnabled());
+}
+
+TEST_F(TrainActionsWindow, PruneRoutes)
+{
+    struct Case
+    {
+        const char *what;
+        bool byDays;
+        const char *days;
+        std::vector<std::string> left; // sid/oid
+    };
+    const Case cases[] = {
+        {"no filter ticked leaves every route", false, "5", {"8001/5001", "8002/5002", "8003/5003"}},
+        {"days 0 lets every route through", true, "0", {"8001/5001", "8002/5002", "8003/5003"}},
+        {"days 5 spares the recent one", true, "5", {"8001/5001", "8003/5003"}},
+        {"days not a number reads 0", true, "abc", {"8001/5001", "8002/5002", "8003/5003"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            player() = StandIn::demoPlayer();
+            player().tok = "T0K3N";
+        }
+        LoadTrains();
+        RebuildTrainTable(0);
+        list("超级列表框_详细列车2")->setRowCount(0);
+        const auto at = [&](int days) {
+            const Common::DateTime then = Common::datetime_add(Common::now(), Common::TimeUnit::Day, -days);
+            return std::to_string(then.year()) + "-" + std::to_string(then.month()) + "-"
+                + std::to_string(then.day()) + " " + std::to_string(then.hour()) + ":" + std::to_string(then.minute())
+                + ":00";
+        };
+        addRoute(1, "甲", "12", "3/20", at(6));
+        addRoute(2, "乙", "12", "3/20", at(3));
+        addRoute(3, "丙", "12", "3/20", "坏日期");
+        child<QCheckBox>(*m_window, "选择框13")->setChecked(c.byDays);
+        child<QLineEdit>(*m_window, "编辑框3")->setText(QString::fromUtf8(c.days));
+        OnPruneRoutesClick();
+        std::lock_guard lock(m_servers.worldMutex());
+        EXPECT_EQ(player().leftRoutes, c.left);
+    }
+}
+
+TEST_F(TrainActionsWindow, AddFriendsToRoutes)
+{
+    auto *friends = child<QListWidget>(*m_window, "选择列表框_好友1");
+    for (const auto &[name, uid] : std::vector<std::pair<const char *, int>>{{"阿明", 4242}, {"小红", 5353}}) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(name));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, uid);
+        friends->addItem(item);
+    }
+    addTrain("0", "路线", "1/20", "[ \"1\" ]", "null");              // a route
+    addTrain("5001", "一号", "2/20", "[ \"1\", \"2\" ]", "null");     // open
+    addTrain("5002", "二号", "20/20", "[ \"1\" ]", "null");          // full
+    addTrain("5003", "三号", "1/20", "[ \"1\" ]", "\"6464\"");       // a request waits
+
+    OnAddToRoutesClick();
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainExtend"), 0) << "no friend ticked";
+
+    friends->item(0)->setCheckState(Qt::Checked);
+    friends->item(1)->setCheckState(Qt::Checked);
+    OnAddToRoutesClick();
+    const std::vector<std::string> sent = bodies("TrainExtend");
+    ASSERT_EQ(sent.size(), 1u) << "one train, asked for the first friend only";
+    EXPECT_NE(sent[0].find(R"("oid":5001,"tok":"T0K3N","fbuid":4242,)"), std::string::npos) << sent[0];
+    QTableWidget *trains = list("超级列表框_详细列车1");
+    EXPECT_EQ(cell(trains, 1, 8), "[ \"1\", \"2\" \"4242\", ]");
+    EXPECT_EQ(cell(trains, 1, 9), "\"4242\"");
+    EXPECT_EQ(cell(trains, 1, 6), "3/20");
+    EXPECT_TRUE(logged("添加[阿明]到 列车 一号[1] 等待确认。"));
+    EXPECT_EQ(cell(trains, 0, 8), "[ \"1\" ]");
+    EXPECT_TRUE(button("按钮10")->isEnabled());
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        EXPECT_EQ(player().routeInvites, (std::vector<std::pair<std::string, std::string>>{{"5001", "4242"}}));
+    }
+
+    // Withdrawing: the two trains with a waiting request, never the route row.
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        player().routeInvites.emplace_back("5003", "6464");
+    }
+    trains->item(0, 9)->setText(QStringLiteral("\"9\""));
+    OnRemovePendingRoutesClick();
+    const std::vector<std::string> removed = bodies("TrainDetailRemove");
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_NE(removed[0].find(R"("oid":5001,"fbuid":4242,)"), std::string::npos) << removed[0];
+    EXPECT_EQ(cell(trains, 1, 8), "[ \"1\", \"2\" ]");
+    EXPECT_EQ(cell(trains, 1, 9), "null");
+    EXPECT_EQ(cell(trains, 1, 6), "2/20");
+    EXPECT_TRUE(logged("成功删除 三号[3] 里的一条未确认路线。"));
+    EXPECT_EQ(cell(trains, 0, 9), "\"9\"");
+    std::lock_guard lock(m_servers.worldMutex());
+    EXPECT_TRUE(player().routeInvites.empty());
+}
+
+TEST_F(TrainActionsWindow, RefusedAndBrokenRepliesChangeNothing)
+{
+    addTrain("5001", "一号", "2/20", "[ \"1\" ]", "\"6464\"");
+    addTrain("5002", "二号", "2/20", "[ \"1\" ]", "null");
+    addRoute(1, "甲", "12", "3/20", "2026-1-1");
+    auto *friends = child<QListWidget>(*m_window, "选择列表框_好友1");
+    auto *item = new QListWidgetItem(QStringLiteral("f"));
+    item->setCheckState(Qt::Checked);
+    item->setData(Qt::UserRole, 4242);
+    friends->addItem(item);
+    child<QCheckBox>(*m_window, "选择框13")->setChecked(false);
+
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
+        m_servers.inject("game_1", "*", fault, -1);
+        OnAddToRoutesClick();
+        OnRemovePendingRoutesClick();
+        OnPruneRoutesClick();
+        EXPECT_FALSE(UpgradeTrain("5001", "2", "8001", "一号", 1, 1));
+        m_servers.clearFaults();
+        EXPECT_EQ(cell(list("超级列表框_详细列车1"), 0, 9), "\"6464\"");
+        EXPECT_EQ(cell(list("超级列表框_详细列车1"), 1, 9), "null");
+        EXPECT_EQ(list("超级列表框_详细列车2")->rowCount(), 1);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 0);
+    }
+    // A row of list 2 that names no table row any more is skipped.
+    g_train_table.clear();
+    OnPruneRoutesClick();
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainLeave"), 2);
+}
+
+TEST_F(TrainActionsWindow, UpgradeOnlyToBiggerAndFaster)
+{
+    Session::CarDef same;
+    same.id = "103";
+    same.name = "和谐号";
+    same.max_cars = "4";
+    same.capacity_bonus = "3";
+    same.kph = "121";
+    same.soft_cost = "120000";
+    Session::CarDef smaller = same; // 11 seats: one less than the train's 12
+    smaller.max_cars = "11";
+    smaller.capacity_bonus = "1";
+    Session::CarDef slower = same;
+    slower.kph = "119";
+    Session::g_car_defs.cars = {same, smaller, slower};
+    auto *combo = child<QComboBox>(*m_window, "组合框_列车");
+    combo->clear();
+    combo->addItem(QStringLiteral("和谐号"), 1);
+    combo->addItem(QStringLiteral("小车"), 2);
+    combo->addItem(QStringLiteral("慢车"), 3);
+    combo->addItem(QStringLiteral("无"), 4);
+    combo->addItem(QStringLiteral("零"), 0);
+
+    struct Case
+    {
+        int current;
+        bool sent;
+    };
+    const Case cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, false}, {-1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.current);
+        m_servers.clearRequests();
+        combo->setCurrentIndex(c.current);
+        EXPECT_EQ(UpgradeTrain("5001", "2", "8001", "蒸汽机车", 12, 120), c.sent);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainUpgrade"), c.sent ? 1 : 0);
+    }
+    EXPECT_TRUE(logged("升级火车成功! [蒸汽机车] → [和谐号] 金币 -120000"));
+    std::lock_guard lock(m_servers.worldMutex());
+    EXPECT_EQ(player().trains[0].ctid, "103");
+}
+
+TEST_F(TrainActionsWindow, CreateStranger)
+{
+    auto *label = child<QLabel>(*m_window, "标签38");
+    QPushButton *add = button("按钮29");
+    struct Case
+    {
+        std::int32_t localStranger;
+        std::int64_t serverStranger;
+        const char *box; // "" : none
+        const char *caption;
+        bool enabled;
+        std::int32_t after;
+    };
+    const Case cases[] = {
+        {1, 4, "", "", true, 1},                              // does nothing at all
+        {4, 4, "添加成功!", "你还可以添加 : 2", true, 3},
+        {3, 2, "添加成功!", "你还可以添加 : 0", false, 1},
+        {2, 1, "添加失败!", "你还可以添加 : 0", true, 2},      // refused: caption stays
+    };
+    label->setText(QString());
+    add->setEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.localStranger);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            player().stranger = c.serverStranger;
+        }
+        Session::g_player.stranger = c.localStranger;
+        Common::MessageBoxScript::clear();
+        m_servers.clearRequests();
+        OnCreateTrainClick();
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainCreate"), c.localStranger == 1 ? 0 : 1);
+        const std::vector<std::string> shown = Common::MessageBoxScript::shown();
+        EXPECT_EQ(shown, *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+        if (*c.caption) {
+            EXPECT_EQ(label->text().toStdString(), c.caption);
+        }
+        EXPECT_EQ(add->isEnabled(), c.enabled);
+        EXPECT_EQ(Session::g_player.stranger, c.after);
+    }
+    m_servers.inject("game_1", "/traindb/TrainCreate", StandIn::Fault::Garbage);
+    Session::g_player.stranger = 5;
+    Common::MessageBoxScript::clear();
+    OnCreateTrainClick();
+    EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string>{"添加失败!"});
+    EXPECT_EQ(Session::g_player.stranger, 5);
+}
+
+TEST_F(TrainActionsWindow, RefreshAsksUnlessIdle)
+{
+    // The reload is the real start-up sequence without the game entry; its profile check shows it ran.
+    set_start_window(m_window.get());
+    struct Case
+    {
+        const char *status;
+        bool yes;       // the answer given: Yes cancels
+        bool asked;
+        bool reloaded;
+    };
+    const Case cases[] = {
+        {"正在挂机。", true, false, true},
+        {"正在发车", true, true, false},
+        {"正在发车", false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.yes ? " yes" : " no"));
+        m_window->setStatusText(3, c.status);
+        Common::MessageBoxScript::clear();
+        if (c.asked)
+            Common::MessageBoxScript::queue(c.yes);
+        m_servers.clearRequests();
+        OnRefreshInfoClick();
+        const std::vector<std::string> shown = Common::MessageBoxScript::shown();
+        EXPECT_EQ(!shown.empty() && shown[0] == kRefreshBusyQuestion, c.asked);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/ProfilesList") > 0, c.reloaded);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/MyDataList") > 0, c.reloaded);
+        EXPECT_TRUE(button("按钮_刷新信息")->isEnabled());
+    }
+    set_start_window(nullptr);
+}
+
+TEST_F(TrainActionsWindow, RouteManagementAndDetailTab)
+{
+    auto *pages = child<QTabWidget>(*m_window, "选择夹1");
+    pages->setCurrentIndex(0);
+    Common::MessageBoxScript::clear();
+    OnRouteManagementClick();
+    EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string>{std::string(kNoRouteDataMessage)});
+    EXPECT_EQ(pages->currentIndex(), 0);
+    Common::set_tag_text(m_window.get(), "真");
+    Common::MessageBoxScript::clear();
+    OnRouteManagementClick();
+    EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+    EXPECT_EQ(pages->currentIndex(), kRoutePage);
+
+    // Through the window's own buttons and tabs.
+    Common::set_tag_text(m_window.get(), "假");
+    Common::MessageBoxScript::clear();
+    button("按钮_线路管理")->click();
+    EXPECT_EQ(Common::MessageBoxScript::shown().size(), 1u);
+
+    auto *inner = child<QTabWidget>(*m_window, "选择夹3");
+    QTableWidget *second = list("超级列表框_详细列车2");
+    inner->setCurrentIndex(1);
+    inner->setCurrentIndex(0);
+    EXPECT_TRUE(second->isHidden());
+    addRoute(1, "甲", "1", "1/20", "x");
+    inner->setCurrentIndex(1);
+    EXPECT_FALSE(second->isHidden());
+    EXPECT_EQ(second->rowCount(), 0) << "refilled from the (empty) first list";
+}
+
+TEST_F(TrainActionsWindow, DetailsTestAsksTheSecondServer)
+{
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        m_servers.world().players.trainFbuids["1272511"] = {"4242"};
+        m_servers.world().players.profiles["4242"] = "阿明";
+    }
+    button("按钮2")->click();
+    const auto details = m_servers.requests("game_2", "/traindb/TrainDetailsList");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].body,
+              R"({"fbtok":")" + Session::g_session.access_token + R"(","openkey":")" + Session::g_session.openkey
+                  + R"(","openid":")" + Session::g_session.openid + R"(","tok":"T0K3N","oids":[1272511]})");
+    const auto profiles = m_servers.requests("game_2", "/traindb/ProfilesList");
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].body.rfind(R"({"ids":["4242"],"fbtok":")", 0), 0u) << profiles[0].body;
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainDetailsList"), 0);
+
+    // Replies that are not what was asked for never stop the action.
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
+        m_servers.inject("game_2", "*", fault, -1);
+        OnDetailsTestClick();
+        m_servers.clearFaults();
+    }
+    const auto last = m_servers.requests("game_2", "/traindb/ProfilesList");
+    EXPECT_EQ(last.size(), 3u) << "each reply read as nothing, the second request still made";
+}
+
+} // namespace

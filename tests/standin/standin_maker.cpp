@@ -1,0 +1,25 @@
+// The maker's site on the stand-in: the pages the main window and the login window show in their
+// browsers (news, help, the forum...), each a small page of its own.
+
+#include <httplib.h>
+
+#include "standin/standin.h"
+
+namespace StandIn {
+
+void installMakerRoutes(Servers &servers)
+{
+    servers.get("maker", R"(/.*)", [](const httplib::Request &request, httplib::Response &response) {
+        std::string path = request.path;
+        for (char &c : path) {
+            if (c == '<' || c == '>' || c == '&' || c == '"')
+                c = '_';
+        }
+        response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kovrel</title></head>"
+                             "<body style=\"font-family:sans-serif;font-size:12px\"><p>Kovrel 辅助</p><p>" +
+                                 path + "</p></body></html>",
+                             "text/html; charset=utf-8");
+    });
+}
+
+} // namespace StandIn
