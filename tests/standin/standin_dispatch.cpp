@@ -26,11 +26,6 @@ namespace StandIn {
 
 namespace {
 
-std::string refusal(int code, const char *message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
 // Names go out as \u escapes, as the game server writes them.
 std::string escapedName(const std::string &name)
 {

@@ -184,4 +184,40 @@ void postGameOperation(Servers &servers, const std::string &path, WorldAnswer an
         servers.post(role, path, handler);
 }
 
+GamePlayer *tokenPlayer(World &world, const std::string &body, std::string &reply)
+{
+    GamePlayer *found = sessionPlayer(world, body);
+    if (!found) {
+        reply = lostSessionReply();
+        return nullptr;
+    }
+    const QJsonValue tok = bodyObject(body).value(QStringLiteral("tok"));
+    if (!tok.isString() || tok.toString().toStdString() != found->tok) {
+        reply = refusal(-2, "参数错误");
+        return nullptr;
+    }
+    return found;
+}
+
+std::string refusal(int code, std::string_view message)
+{
+    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + std::string(message) + "\"}";
+}
+
+QJsonObject bodyObject(const std::string &body)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+}
+
+int bareInt(const QJsonObject &body, const char *key, int low, int high)
+{
+    const QJsonValue value = body.value(QString::fromUtf8(key));
+    if (!value.isDouble())
+        return -1;
+    const double number = value.toDouble();
+    if (number != double(int(number)) || number < low || number > high)
+        return -1;
+    return int(number);
+}
+
 } // namespace StandIn

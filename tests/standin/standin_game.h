@@ -2,6 +2,9 @@
 // Game entry on the stand-in: the session checks that every game operation makes.
 
 #include <string>
+#include <string_view>
+
+#include <QJsonObject>
 
 #include "standin/world.h"
 
@@ -21,6 +24,19 @@ std::string lostSessionReply();
 
 // The player whose game session the body names, or null. Hold the world's mutex.
 GamePlayer *sessionPlayer(World &world, const std::string &body);
+
+// The player the body names when its session and its "tok" text are right; else null, with the reply
+// that says why. Hold the world's mutex.
+GamePlayer *tokenPlayer(World &world, const std::string &body, std::string &reply);
+
+// A refusal as the game servers write it: {"res":code,"msg":"message"}.
+std::string refusal(int code, std::string_view message);
+
+// The body as a JSON object; empty when it is not one.
+QJsonObject bodyObject(const std::string &body);
+
+// A whole number sent bare, within [low, high]; else -1.
+int bareInt(const QJsonObject &body, const char *key, int low, int high);
 
 // Registers a game operation on both game servers: its body is kept in PlayerWorld::bodies and the
 // answer is made from the world under its mutex.

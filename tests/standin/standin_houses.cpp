@@ -23,11 +23,6 @@ namespace StandIn {
 
 namespace {
 
-QJsonObject parsed(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
 // A bare id as the program writes it: a number, or a string for anything else.
 std::string idText(const QJsonValue &value)
 {
@@ -48,17 +43,12 @@ std::int64_t number(const QJsonValue &value)
     return value.isDouble() ? static_cast<std::int64_t>(value.toDouble()) : value.toString().toLongLong();
 }
 
-std::string refusal(int code, const char *message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
 std::string itemUpgrade(World &world, const std::string &body)
 {
     GamePlayer *player = sessionPlayer(world, body);
     if (!player)
         return lostSessionReply();
-    const QJsonObject request = parsed(body);
+    const QJsonObject request = bodyObject(body);
     if (request.value(QStringLiteral("tok")).toString().toStdString() != player->tok
         || request.value(QStringLiteral("ct")).toInt() != 2)
         return refusal(-2, "参数错误");
@@ -109,7 +99,7 @@ std::string industriesUpdate(World &world, const std::string &body)
     GamePlayer *player = sessionPlayer(world, body);
     if (!player)
         return lostSessionReply();
-    const QJsonObject request = parsed(body);
+    const QJsonObject request = bodyObject(body);
     if (request.value(QStringLiteral("tok")).toString().toStdString() != player->tok)
         return refusal(-2, "参数错误");
     const QJsonObject ins = request.value(QStringLiteral("ins")).toObject();

@@ -59,11 +59,6 @@ std::string md5Hex(const std::string &data)
     return hex;
 }
 
-std::string refusal(int code, const char *message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
 // The raw text of a member's value as the body writes it: an array's inside ("pl") or a bare value
 // ("cargoID"). Empty when the member is missing.
 std::string rawArray(const std::string &body, const std::string &key)

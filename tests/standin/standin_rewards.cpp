@@ -18,16 +18,6 @@ namespace StandIn {
 
 namespace {
 
-std::string refusal(int code, const char *message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
-QJsonObject bodyObject(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
 std::string text(const QJsonObject &body, const char *key)
 {
     const QJsonValue value = body.value(QString::fromUtf8(key));
@@ -47,18 +37,6 @@ GamePlayer *player(World &world, const std::string &body, std::string &reply)
         return nullptr;
     }
     return found;
-}
-
-// A whole number sent bare, within [low, high]; else -1.
-int bareInt(const QJsonObject &body, const char *key, int low, int high)
-{
-    const QJsonValue value = body.value(QString::fromUtf8(key));
-    if (!value.isDouble())
-        return -1;
-    const double number = value.toDouble();
-    if (number != double(int(number)) || number < low || number > high)
-        return -1;
-    return int(number);
 }
 
 std::string idOf(const QJsonValue &value)

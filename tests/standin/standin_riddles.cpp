@@ -22,16 +22,6 @@ namespace {
 constexpr int kPerDay = 5;
 constexpr int kPrizeCost[] = {1, 5, 10, 20, 25};
 
-std::string refusal(int code, const std::string &message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
-QJsonObject bodyObject(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
 std::string quoted(const std::string &text)
 {
     const QJsonDocument doc(QJsonArray{QString::fromStdString(text)});
@@ -39,37 +29,10 @@ std::string quoted(const std::string &text)
     return array.substr(1, array.size() - 2);
 }
 
-GamePlayer *player(World &world, const std::string &body, std::string &reply)
-{
-    GamePlayer *found = sessionPlayer(world, body);
-    if (!found) {
-        reply = lostSessionReply();
-        return nullptr;
-    }
-    const QJsonValue tok = bodyObject(body).value(QStringLiteral("tok"));
-    if (!tok.isString() || tok.toString().toStdString() != found->tok) {
-        reply = refusal(-2, "参数错误");
-        return nullptr;
-    }
-    return found;
-}
-
-// A whole number sent bare, within [low, high]; else -1.
-int bareInt(const QJsonObject &body, const char *key, int low, int high)
-{
-    const QJsonValue value = body.value(QString::fromUtf8(key));
-    if (!value.isDouble())
-        return -1;
-    const double number = value.toDouble();
-    if (number != double(int(number)) || number < low || number > high)
-        return -1;
-    return int(number);
-}
-
 std::string questions(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     const GameRiddles &r = p->riddles;
@@ -91,7 +54,7 @@ std::string questions(World &world, const std::string &body)
 std::string answer(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     GameRiddles &r = p->riddles;
@@ -116,7 +79,7 @@ std::string answer(World &world, const std::string &body)
 std::string exchange(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     GameRiddles &r = p->riddles;

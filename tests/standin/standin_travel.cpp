@@ -17,32 +17,6 @@ namespace StandIn {
 
 namespace {
 
-std::string refusal(int code, const char *message)
-{
-    return "{\"res\":" + std::to_string(code) + ",\"msg\":\"" + message + "\"}";
-}
-
-QJsonObject bodyObject(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
-// The player the body names when its session and "tok" are right; else the reply that says why.
-GamePlayer *player(World &world, const std::string &body, std::string &reply)
-{
-    GamePlayer *found = sessionPlayer(world, body);
-    if (!found) {
-        reply = lostSessionReply();
-        return nullptr;
-    }
-    const QJsonValue tok = bodyObject(body).value(QStringLiteral("tok"));
-    if (!tok.isString() || tok.toString().toStdString() != found->tok) {
-        reply = refusal(-2, "参数错误");
-        return nullptr;
-    }
-    return found;
-}
-
 // The oil at which city k (1-based, after the start) is reached; -1 when the route has no such city.
 long long cityOil(const GameTravel &travel, int k)
 {
@@ -58,7 +32,7 @@ long long cityOil(const GameTravel &travel, int k)
 std::string travelDefs(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     if (!p->travel.rawDefs.empty())
@@ -69,7 +43,7 @@ std::string travelDefs(World &world, const std::string &body)
 std::string travelUserData(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     if (!p->travel.rawUserData.empty())
@@ -83,7 +57,7 @@ std::string travelUserData(World &world, const std::string &body)
 std::string travelGetAward(World &world, const std::string &body)
 {
     std::string reply;
-    GamePlayer *p = player(world, body, reply);
+    GamePlayer *p = tokenPlayer(world, body, reply);
     if (!p)
         return reply;
     if (!p->travel.rawAward.empty())

@@ -21,11 +21,6 @@ namespace {
 
 const char *const kBadParameters = "{\"res\":-2,\"msg\":\"参数错误\"}";
 
-QJsonObject bodyObject(const std::string &body)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
-
 bool tokMatches(const QJsonObject &body, const GamePlayer &player)
 {
     const QJsonValue tok = body.value(QStringLiteral("tok"));
