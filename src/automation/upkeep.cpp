@@ -1,6 +1,5 @@
 #include "automation/upkeep.h"
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "automation/bot.h"
 #include "automation/collections.h"
+#include "automation/dispatch.h"
 #include "automation/routerequests.h"
 #include "automation/startup.h"
 #include "common/clock.h"
@@ -99,12 +99,7 @@ void switchServer()
 
 std::string FormatClock(int seconds)
 {
-    const int h = seconds / 3600;
-    const int m = (seconds % 3600) / 60;
-    const int s = seconds % 60;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
-    return text;
+    return FormatCountdown(seconds);
 }
 
 std::string keep_alive_body()

@@ -32,7 +32,7 @@ inline constexpr int kKeepAliveEvery = 600;
 inline constexpr int kPendingStopsEvery = 180;
 inline constexpr int kCollectionEvery = 1800;
 
-// "hh:mm:ss", each part at least two digits (the hours may have more).
+// The running time as the countdown column writes it: "hh:mm:ss".
 std::string FormatClock(int seconds);
 
 // The request bodies, keys in the order the game server expects.
