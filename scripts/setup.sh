@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev
     libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
     libcurl4-openssl-dev libjson-c-dev libjpeg-dev libssl-dev
-    libsimpleini-dev libcpp-httplib-dev libgtest-dev libgmock-dev
+    libcpp-httplib-dev libgtest-dev libgmock-dev
     xvfb xauth fonts-wqy-microhei
 )
 

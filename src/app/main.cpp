@@ -11,6 +11,7 @@
 #include "automation/install.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
     Session::add_main_window_installer(Automation::install_house_handlers);
     Automation::install();
     startScreenshotDebugHook();
+
+    Session::CheckSettingsFiles();
 
     // The window goes away on a login or on close; it is not owned here.
     auto *window = new Session::LoginWindow;

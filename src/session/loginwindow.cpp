@@ -30,6 +30,7 @@
 #include "session/ptlogin.h"
 #include "session/quicklogin.h"
 #include "session/session.h"
+#include "session/settings.h"
 #include "session/version.h"
 #include "ui_loginwindow.h"
 
@@ -123,7 +124,7 @@ void LoginWindow::OnLoginWindowCreated()
 
     Common::random_seed(123);
     OnAlumniServerCheckClick();
-    g_ini_path = Common::program_folder() + "/train_config.ini";
+    g_ini_path = settings_file_path();
 
     StartVersionCheck();
     ShowMakerPage();
@@ -276,7 +277,6 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
         return;
     m_signedIn = true;
     hide();
-    Common::ini_write(g_ini_path, qq, "Pass", Common::EncipherText(password, passwordKey(), true));
     const bool qzone = ui->选择框1->isChecked();
     const bool alumni = ui->选择框2->isChecked();
     {
@@ -288,7 +288,10 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
         if (qzone)
             g_session.server_base = Common::server_base(Common::Role::Game2);
     }
-    Common::ini_write(g_ini_path, qq, "进行线路", ui->选择框3->isChecked() ? "1" : "0");
+    // The password and the route switch go in at once.
+    write_account_settings(qq,
+        {{"Pass", Common::EncipherText(password, passwordKey(), true)},
+            {"进行线路", ui->选择框3->isChecked() ? "1" : "0"}});
 
     const QPointer<LoginWindow> alive(this);
     LoadMainWindow(this);
@@ -379,9 +382,11 @@ void LoginWindow::OnLoginBrowserNavigated()
         if (qzone)
             g_session.server_base = Common::server_base(Common::Role::Game2);
     }
+    AccountSettings keys;
     if (qzone && alumni)
-        Common::ini_write(g_ini_path, qq, "空间校友", "1");
-    Common::ini_write(g_ini_path, qq, "进行线路", ui->选择框3->isChecked() ? "1" : "0");
+        keys.emplace_back("空间校友", "1");
+    keys.emplace_back("进行线路", ui->选择框3->isChecked() ? "1" : "0");
+    write_account_settings(qq, keys);
     LoadMainWindow(this);
     Common::KillThread(g_version_thread);
     if (alive)

@@ -1,8 +1,10 @@
 #include "session/settings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 
 #include "common/ini.h"
 #include "common/runtime.h"
+#include "common/servers.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
@@ -53,12 +56,43 @@ void read_flag(QCheckBox *box, std::string_view key, std::string_view defaultVal
     box->setChecked(setting_flag(account_setting(key, defaultValue)));
 }
 
-void write_flag(std::string_view key, const QCheckBox *box)
+void add_flag(AccountSettings &settings, std::string_view key, const QCheckBox *box)
 {
-    write_account_setting(key, flag_text(box->isChecked()));
+    settings.emplace_back(key, flag_text(box->isChecked()));
+}
+
+// A user sees a message box where there is a GUI; without one, the terminal is all there is.
+void tell_user(const std::string &text)
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        Common::message_box(text, Common::MessageBoxKind::Ok);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 } // namespace
+
+std::string settings_file_path()
+{
+    return Common::program_folder() + "/train_config.ini";
+}
+
+void CheckSettingsFiles()
+{
+    const std::string settings = settings_file_path();
+    if (const std::string problem = Common::ini_file_problem(settings); !problem.empty())
+        tell_user("设置文件无法使用：" + settings + "\n" + problem + "\n本次使用默认设置，也不会保存到这个文件。");
+    else
+        Common::ini_make_owner_only(settings);
+
+    const std::vector<std::string> problems = Common::server_settings_problems();
+    if (problems.empty())
+        return;
+    std::string text = "服务器设置文件有误：" + Common::servers_file();
+    for (const std::string &problem : problems)
+        text += "\n" + problem;
+    tell_user(text + "\n有误的设置改用默认值。");
+}
 
 std::string account_setting(std::string_view key, std::string_view defaultValue)
 {
@@ -68,6 +102,15 @@ std::string account_setting(std::string_view key, std::string_view defaultValue)
 void write_account_setting(std::string_view key, std::string_view value)
 {
     Common::ini_write(g_ini_path, g_session.qq, std::string(key), std::string(value));
+}
+
+bool write_account_settings(const std::string &qq, const AccountSettings &settings)
+{
+    std::vector<Common::IniEntry> entries;
+    entries.reserve(settings.size());
+    for (const auto &[key, value] : settings)
+        entries.push_back({qq, key, value});
+    return Common::ini_write_all(g_ini_path, entries);
 }
 
 int send_interval_us(std::string_view seconds)
@@ -146,44 +189,42 @@ void ReadSettingsPage(Ui::MainWindow &ui)
 
 void OnSaveSettingsClick(Ui::MainWindow &ui)
 {
-    write_account_setting("Time", text_of(ui.编辑框_发送间隔));
-    write_account_setting("Time2", text_of(ui.编辑框_旅客间隔));
-    write_account_setting("Time3", text_of(ui.编辑框_切换间隔));
-    write_account_setting("Time4", text_of(ui.编辑框_强制刷新));
-
-    g_force_refresh = force_refresh_min(text_of(ui.编辑框_强制刷新));
-    g_intervals[0] = send_interval_us(text_of(ui.编辑框_发送间隔));
-    g_intervals[1] = passenger_interval_us(text_of(ui.编辑框_旅客间隔));
-
-    write_account_setting("自动发送_Time", text_of(ui.编辑框1));
-
-    write_flag("自动接受", ui.选择框1);
-    write_flag("自动发送", ui.选择框2);
-    write_flag("空间校友", ui.选择框3);
-    write_flag("自动创建", ui.选择框9);
-    write_flag("自动好友", ui.选择框10);
-    write_flag("自动升级", ui.选择框8);
-    write_flag("城市之家", ui.选择框11);
-    write_flag("动物乐园", ui.选择框12);
-    write_flag("包括好友", ui.选择框16);
-    write_flag("中国风", ui.选择框6);
-    write_flag("动画总动员", ui.选择框21);
-
-    g_switch_interval = switch_interval_s(text_of(ui.编辑框_切换间隔));
+    // The whole page goes in at once: a save cut short leaves the old settings, never half of them.
+    AccountSettings page;
+    page.emplace_back("Time", text_of(ui.编辑框_发送间隔));
+    page.emplace_back("Time2", text_of(ui.编辑框_旅客间隔));
+    page.emplace_back("Time3", text_of(ui.编辑框_切换间隔));
+    page.emplace_back("Time4", text_of(ui.编辑框_强制刷新));
+    page.emplace_back("自动发送_Time", text_of(ui.编辑框1));
+    add_flag(page, "自动接受", ui.选择框1);
+    add_flag(page, "自动发送", ui.选择框2);
+    add_flag(page, "空间校友", ui.选择框3);
+    add_flag(page, "自动创建", ui.选择框9);
+    add_flag(page, "自动好友", ui.选择框10);
+    add_flag(page, "自动升级", ui.选择框8);
+    add_flag(page, "城市之家", ui.选择框11);
+    add_flag(page, "动物乐园", ui.选择框12);
+    add_flag(page, "包括好友", ui.选择框16);
+    add_flag(page, "中国风", ui.选择框6);
+    add_flag(page, "动画总动员", ui.选择框21);
 
     std::vector<int> positions;
     for (int i = 0; i < ui.列表框_房屋->count(); ++i)
         positions.push_back(ui.列表框_房屋->item(i)->data(Qt::UserRole).toInt());
-    write_account_setting("房屋优先级", house_priority_value(positions));
+    page.emplace_back("房屋优先级", house_priority_value(positions));
     const int car = ui.组合框_列车->currentIndex();
-    write_account_setting("升级列车", car >= 0 ? ui.组合框_列车->itemText(car).toStdString() : std::string());
+    page.emplace_back("升级列车", car >= 0 ? ui.组合框_列车->itemText(car).toStdString() : std::string());
 
-    write_flag("自动升级房屋", ui.选择框5);
-    write_flag("自动领取奖品", ui.选择框20);
-    write_account_setting("自动领取奖品关键字", text_of(ui.编辑框_连续登陆的关键字));
-    write_flag("升级新", ui.选择框22);
+    add_flag(page, "自动升级房屋", ui.选择框5);
+    add_flag(page, "自动领取奖品", ui.选择框20);
+    page.emplace_back("自动领取奖品关键字", text_of(ui.编辑框_连续登陆的关键字));
+    add_flag(page, "升级新", ui.选择框22);
+    const bool saved = write_account_settings(g_session.qq, page);
 
-    Common::message_box("保存成功!", Common::MessageBoxKind::Ok);
+    UpdateIntervals(ui);
+
+    Common::message_box(
+        saved ? std::string("保存成功!") : "保存失败! 设置文件无法写入：" + g_ini_path, Common::MessageBoxKind::Ok);
     Common::set_tag_text(ui.按钮3, "OK");
 }
 
@@ -199,9 +240,9 @@ void OnSafeModeCheckClick(Ui::MainWindow &ui)
 void OnAddOilCheckClick(Ui::MainWindow &ui)
 {
     const bool on = ui.选择框23->isChecked();
-    Common::ini_write(
-        g_ini_path, std::string(kSharedSection), std::string(kAppParamsKey), on ? text_of(ui.编辑框9) : std::string());
-    write_account_setting(kAppParamsKey, flag_text(on));
+    Common::ini_write_all(g_ini_path,
+        {{std::string(kSharedSection), std::string(kAppParamsKey), on ? text_of(ui.编辑框9) : std::string()},
+            {g_session.qq, std::string(kAppParamsKey), flag_text(on)}});
 }
 
 } // namespace Session

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Ui {
@@ -26,9 +27,21 @@ extern int g_force_refresh; // minutes between forced refreshes
 inline constexpr std::string_view kSharedSection = "配置";
 inline constexpr std::string_view kAppParamsKey = "appParams";
 
+// train_config.ini in the program folder.
+std::string settings_file_path();
+
+// Before the first window: a settings file that cannot be used, and whatever is wrong with servers.ini,
+// is told once (a message box, or stderr without a GUI); the program then goes on with the defaults
+// and never writes over such a file. A settings file of ours that others could read becomes owner-only.
+void CheckSettingsFiles();
+
 // One value of the account's section; the default when the file, section or key is missing.
 std::string account_setting(std::string_view key, std::string_view defaultValue);
 void write_account_setting(std::string_view key, std::string_view value);
+// Keys of the account's section written in one replacement of the file; false when nothing could be
+// written.
+using AccountSettings = std::vector<std::pair<std::string, std::string>>;
+bool write_account_settings(const std::string &qq, const AccountSettings &settings);
 
 // Flags are set only by the exact text "1".
 inline bool setting_flag(std::string_view value)
@@ -64,8 +77,8 @@ void UpdateIntervals(Ui::MainWindow &ui);
 // when they read exactly "1").
 void ReadSettingsPage(Ui::MainWindow &ui);
 
-// Writes the page to the account's section, sets the interval globals, says "保存成功!" and leaves
-// the tag "OK" on 按钮3.
+// Writes the page to the account's section at once, sets the interval globals, says "保存成功!" (or
+// that the file could not be written) and leaves the tag "OK" on 按钮3.
 void OnSaveSettingsClick(Ui::MainWindow &ui);
 // 选择框17 was clicked: clearing it asks first (No ticks it again); writes 安全模式 by the box.
 void OnSafeModeCheckClick(Ui::MainWindow &ui);

@@ -1,17 +1,31 @@
-// The settings file: case-insensitive sections and keys, file order, atomic owner-only writes, the
-// old GBK files, and files that cannot be read.
+// The settings file: case-insensitive sections and keys, file order, writes that touch only their own
+// lines and replace the file at once (also when killed), owner-only modes, the old GBK files, and files
+// that are no settings file.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "common/ini.h"
 #include "support/testsupport.h"
@@ -97,11 +111,210 @@ TEST_F(Ini, WriteKeepsTheOtherKeysInOrder)
     ASSERT_TRUE(ini_write(m_file, "1", "B", "21")); // the same key in other letters
     ASSERT_TRUE(ini_write(m_file, "2", "y", "中文值"));
 
-    EXPECT_EQ(contents(), "; kept comment\n\n\n[1]\na=1\nb=21\nc=3\nD=4\n\n\n[2]\nx=9\ny=中文值\n");
+    EXPECT_EQ(contents(), "; kept comment\n\n[1]\na=1\nb=21\nc=3\nD=4\n[2]\nx=9\ny=中文值\n");
     EXPECT_EQ(ini_read(m_file, "1", "a"), "1");
     EXPECT_EQ(ini_read(m_file, "1", "b"), "21");
     EXPECT_EQ(ini_read(m_file, "1", "d"), "4");
     EXPECT_EQ(ini_read(m_file, "2", "y"), "中文值");
+}
+
+// A header without its closing bracket is no header: it ends at its line, takes nothing from the next
+// one and hands nothing to the section above.
+TEST_F(Ini, BrokenHeaderEndsAtItsLine)
+{
+    write("[10001]\nTime=5\n[12345\n首次=1\n[20002]\nTime=7\n");
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"10001", "20002"}));
+    EXPECT_EQ(ini_read(m_file, "10001", "首次", "none"), "none");
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "5");
+    EXPECT_EQ(ini_read(m_file, "20002", "Time"), "7");
+
+    // However often the file is written, it never grows and the broken line stays as it was.
+    write("[q_c\nb=1\n[x]\nk=v\n");
+    EXPECT_EQ(ini_section_names(m_file), std::vector<std::string> {"x"});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ini_write(m_file, "x", "k", "w"));
+        ASSERT_TRUE(ini_write(m_file, "x", "k", "v"));
+        EXPECT_EQ(contents(), "[q_c\nb=1\n[x]\nk=v\n");
+    }
+    ASSERT_TRUE(ini_write(m_file, "y", "k", "1"));
+    ASSERT_TRUE(ini_write(m_file, "y", "k", "2"));
+    EXPECT_EQ(contents(), "[q_c\nb=1\n[x]\nk=v\n\n[y]\nk=2\n");
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"x", "y"}));
+}
+
+// A write changes the line of its key (or adds one) and leaves every other byte of the file as it was.
+TEST_F(Ini, WriteChangesOnlyItsOwnLine)
+{
+    struct Case
+    {
+        const char *name;
+        std::string before;
+        const char *section;
+        const char *key;
+        const char *value;
+        std::string after;
+        const char *read; // what the key reads afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Windows line ends", "[1]\r\na = 1\r\n; note\r\n\r\n[2]\r\nx=9\r\n", "1", "A", "2",
+            "[1]\r\na = 2\r\n; note\r\n\r\n[2]\r\nx=9\r\n", "2"},
+        {"new key, Windows line ends", "[1]\r\na = 1\r\n; note\r\n\r\n[2]\r\nx=9\r\n", "1", "b", "3",
+            "[1]\r\na = 1\r\nb=3\r\n; note\r\n\r\n[2]\r\nx=9\r\n", "3"},
+        {"no line end at the end", "[1]\na=1", "1", "b", "2", "[1]\na=1\nb=2\n", "2"},
+        {"new section", "[1]\na=1\n", "2", "k", "v", "[1]\na=1\n\n[2]\nk=v\n", "v"},
+        {"new section after a blank line", "[1]\na=1\n\n", "2", "k", "v", "[1]\na=1\n\n[2]\nk=v\n", "v"},
+        {"stray lines", "top=0\n[1]\njunk line\na=1\n[broken\nstray=0\n", "1", "a", "2",
+            "top=0\n[1]\njunk line\na=2\n[broken\nstray=0\n", "2"},
+        {"key under a broken header is not the section's", "[1]\na=1\n[broken\nb=0\n", "1", "b", "5",
+            "[1]\na=1\nb=5\n[broken\nb=0\n", "5"},
+        {"the first of two keys", "[1]\na=1\na=2\n", "1", "a", "3", "[1]\na=3\na=2\n", "3"},
+        {"section given twice", "[1]\na=1\n[2]\nx=1\n[1]\nb=2\n", "1", "b", "3", "[1]\na=1\n[2]\nx=1\n[1]\nb=3\n", "3"},
+        {"new key of a section given twice", "[1]\na=1\n[2]\nx=1\n[1]\nb=2\n", "1", "c", "4",
+            "[1]\na=1\nc=4\n[2]\nx=1\n[1]\nb=2\n", "4"},
+        {"blanks and tabs", "[ 1 ]\t\n\tkey\t=\tval\n", "1", "key", "new", "[ 1 ]\t\n\tkey\t=\tnew\n", "new"},
+        {"byte-order mark", "\xEF\xBB\xBF[1]\na=1\n", "1", "a", "2", "\xEF\xBB\xBF[1]\na=2\n", "2"},
+        {"comment lines", "[1]\n;a=1\n#a=2\n", "1", "a", "3", "[1]\na=3\n;a=1\n#a=2\n", "3"},
+        {"empty header", "[]\na=1\n[1]\n", "1", "a", "2", "[]\na=1\n[1]\na=2\n", "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.before);
+        ASSERT_TRUE(ini_write(m_file, c.section, c.key, c.value));
+        EXPECT_EQ(contents(), c.after);
+        EXPECT_EQ(ini_read(m_file, c.section, c.key), c.read);
+    }
+}
+
+TEST_F(Ini, ManyKeysAreOneReplacement)
+{
+    write("[配置]\nappParams=\n[10001]\nTime=2\n");
+    struct stat before = {};
+    ASSERT_EQ(::stat(m_file.c_str(), &before), 0);
+    ASSERT_TRUE(ini_write_all(m_file,
+        {{"10001", "Time", "5"}, {"10001", "首次", "0"}, {"配置", "appParams", "link"}, {"20002", "Pass", "x"}}));
+    EXPECT_EQ(contents(), "[配置]\nappParams=link\n[10001]\nTime=5\n首次=0\n\n[20002]\nPass=x\n");
+
+    // One bad name refuses them all.
+    const std::string kept = contents();
+    EXPECT_FALSE(ini_write_all(m_file, {{"10001", "Time", "9"}, {"10001", "k\nx", "1"}}));
+    EXPECT_FALSE(ini_write_all(m_file, {{"10001", "Time", "9"}, {"", "k", "1"}}));
+    EXPECT_EQ(contents(), kept);
+    EXPECT_TRUE(ini_write_all(m_file, {}));
+    EXPECT_EQ(contents(), kept);
+}
+
+TEST_F(Ini, NamesThatWouldReadBackAsSomethingElseAreRefused)
+{
+    write("[1]\na=1\n");
+    for (const char *key : {"[x", " [x", ";x", "#x"})
+        EXPECT_FALSE(ini_write(m_file, "1", key, "v")) << key;
+    EXPECT_FALSE(ini_write(m_file, "", "k", "v"));
+    EXPECT_EQ(contents(), "[1]\na=1\n");
+}
+
+// A file of ours that others could read is narrowed at start; anything else is left as it is.
+TEST_F(Ini, OwnerOnlyAtStart)
+{
+    write("[10001]\nPass=secret\n");
+    ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(m_home.path().c_str(), 0755), 0);
+    ini_make_owner_only(m_file);
+    struct stat info = {};
+    ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(m_home.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u); // the folder is the user's
+    EXPECT_EQ(contents(), "[10001]\nPass=secret\n");
+
+    ini_make_owner_only(m_home.file("missing.ini"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("missing.ini"))));
+
+    const std::string fifo = m_home.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ini_make_owner_only(fifo); // must not block on the pipe either
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    if (::geteuid() == 0) {
+        // Someone else's file keeps its mode.
+        ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+        ASSERT_EQ(::chown(m_file.c_str(), 65534, 65534), 0);
+        ini_make_owner_only(m_file);
+        ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+// The test executable re-run as a child saves two whole sets of keys by turns until it is killed. A
+// kill, wherever it lands, leaves one of the two sets: never a mix, never a cut-off file.
+constexpr const char *kSaveLoopVariable = "KOVREL_TEST_INI_SAVE_LOOP";
+constexpr int kLoopKeys = 25;
+
+std::vector<IniEntry> loopEntries(char set)
+{
+    std::vector<IniEntry> entries;
+    for (int k = 0; k < kLoopKeys; ++k)
+        entries.push_back({"10001", "key" + std::to_string(k), std::string(40, set) + std::to_string(k)});
+    entries.push_back({"配置", "appParams", std::string(1, set)});
+    return entries;
+}
+
+TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
+{
+    if (const QByteArray file = qgetenv(kSaveLoopVariable); !file.isEmpty()) {
+        // Never outlive the test that started it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (long i = 0; ::getppid() != 1; ++i) {
+            ini_write_all(file.toStdString(), loopEntries(i % 2 ? 'B' : 'A'));
+            if (i == 1) {
+                std::printf("saving\n");
+                std::fflush(stdout);
+            }
+        }
+        return;
+    }
+
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
+    std::mt19937 random(std::random_device {}());
+    std::uniform_int_distribution<int> pause(0, 20000); // microseconds
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kSaveLoopVariable), QString::fromStdString(file));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=IniKill.KilledSaveLeavesTheOldFileOrTheNew")});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("saving") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            said += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+        // Somewhere in the middle of some save.
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+
+        std::vector<std::string> values;
+        for (int k = 0; k < kLoopKeys; ++k)
+            values.push_back(ini_read(file, "10001", "key" + std::to_string(k), "<missing>"));
+        values.push_back(ini_read(file, "配置", "appParams", "<missing>"));
+        bool matched = false;
+        for (const char set : {'A', 'B'}) {
+            std::vector<std::string> expected;
+            for (const IniEntry &e : loopEntries(set))
+                expected.push_back(e.value);
+            matched = matched || values == expected;
+        }
+        EXPECT_TRUE(matched) << home.readFile("train_config.ini");
+        EXPECT_EQ(home.readFile("train_config.ini").rfind("; saved by the test\n[10001]\nkey0=", 0), 0u);
+    }
 }
 
 TEST_F(Ini, ValuesAreStoredAsGiven)
@@ -186,19 +399,14 @@ TEST_F(Ini, ByteOrderMarkIsTolerated)
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "w");
 }
 
-TEST_F(Ini, UnreadableFilesGiveDefaults)
+TEST_F(Ini, OddTextFilesGiveDefaultsAndStayWritable)
 {
     struct Case
     {
         const char *name;
         std::string bytes;
     };
-    std::string garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage += static_cast<char>((i * 7919 + 13) % 256);
     const std::vector<Case> cases = {
-        {"binary garbage", garbage},
-        {"NUL bytes", std::string("[a]\0k=v\n", 8)},
         {"no sections", "just some text\nwithout=section\n"},
         {"empty", ""},
         {"cut-off GBK character", "[a]\nk=\xD6"},
@@ -207,21 +415,123 @@ TEST_F(Ini, UnreadableFilesGiveDefaults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write(c.bytes);
+        EXPECT_EQ(ini_file_problem(m_file), "");
         EXPECT_EQ(ini_read(m_file, "10001", "Time", "2"), "2");
         (void)ini_section_names(m_file);
         EXPECT_TRUE(ini_write(m_file, "10001", "Time", "7"));
         EXPECT_EQ(ini_read(m_file, "10001", "Time", "2"), "7");
     }
+}
 
-    // A folder where the file should be.
-    const std::string folder = m_home.file("folder.ini");
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
-    EXPECT_EQ(ini_read(folder, "10001", "Time", "2"), "2");
-    EXPECT_TRUE(ini_section_names(folder).empty());
-    EXPECT_FALSE(ini_write(folder, "10001", "Time", "7"));
+// Files that are no settings file: each is named as such, reads as empty and is never replaced.
+TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
+{
+    std::string garbage;
+    for (int i = 0; i < 65536; ++i)
+        garbage += static_cast<char>((i * 7919 + 13) % 256);
+    struct Case
+    {
+        const char *name;
+        std::function<std::string()> make; // makes the file, gives its path
+        const char *reason; // a part of the problem's text
+    };
+    const std::vector<Case> cases = {
+        {"binary garbage",
+            [&] {
+                write(garbage);
+                return m_file;
+            },
+            "二进制"},
+        {"NUL bytes",
+            [&] {
+                write(std::string("[a]\0k=v\n", 8));
+                return m_file;
+            },
+            "二进制"},
+        {"control characters",
+            [&] {
+                write("[a]\nk=\x01\x02\n");
+                return m_file;
+            },
+            "二进制"},
+        {"named pipe",
+            [&] {
+                EXPECT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+                return m_file;
+            },
+            "命名管道"},
+        {"folder",
+            [&] {
+                EXPECT_TRUE(QDir().mkpath(QString::fromStdString(m_file)));
+                return m_file;
+            },
+            "文件夹"},
+        {"over the size limit",
+            [&] {
+                write("[10001]\nTime=5\n");
+                EXPECT_EQ(::truncate(m_file.c_str(), 64 * 1024 * 1024 + 1), 0); // sparse: no disk used
+                return m_file;
+            },
+            "过大"},
+        {"missing folder", [&] { return m_home.file("no/such/folder/train_config.ini"); }, "文件夹不存在"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.make();
+        struct stat before = {};
+        const bool exists = ::stat(file.c_str(), &before) == 0;
+        const std::string bytes = exists && S_ISREG(before.st_mode) ? contents() : std::string();
 
-    // A folder that does not exist.
-    EXPECT_FALSE(ini_write(m_home.file("no/such/folder/train_config.ini"), "1", "a", "b"));
+        // A named pipe must not block: the file is used on a thread that the test can free.
+        struct Outcome
+        {
+            std::string problem, value;
+            std::vector<std::string> names;
+            bool written, writtenAll;
+        };
+        auto using_it = std::async(std::launch::async, [&file] {
+            return Outcome {ini_file_problem(file), ini_read(file, "10001", "Time", "2"), ini_section_names(file),
+                ini_write(file, "10001", "Time", "7"),
+                ini_write_all(file, {{"10001", "Time", "7"}, {"配置", "appParams", ""}})};
+        });
+        if (using_it.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "blocks on the file";
+            while (using_it.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        const Outcome outcome = using_it.get();
+        EXPECT_THAT(outcome.problem, ::testing::HasSubstr(c.reason));
+        EXPECT_EQ(outcome.value, "2");
+        EXPECT_TRUE(outcome.names.empty());
+        EXPECT_FALSE(outcome.written);
+        EXPECT_FALSE(outcome.writtenAll);
+
+        struct stat after = {};
+        EXPECT_EQ(::stat(file.c_str(), &after) == 0, exists);
+        if (exists) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(contents(), bytes);
+            }
+        }
+        QFile::remove(QString::fromStdString(m_file));
+        QDir(QString::fromStdString(m_file)).removeRecursively();
+    }
+}
+
+TEST_F(Ini, UsableFilesHaveNoProblem)
+{
+    EXPECT_EQ(ini_file_problem(m_file), ""); // not there yet: the first write makes it
+    write("[10001]\r\nTime=5\r\n\t; note\r\n");
+    EXPECT_EQ(ini_file_problem(m_file), "");
+    QFile::remove(QString::fromStdString(m_file));
+    QFile::copy(QString::fromStdString(Testing::dataFile("gbk_config.ini")), QString::fromStdString(m_file));
+    EXPECT_EQ(ini_file_problem(m_file), "");
 }
 
 TEST_F(Ini, FileWithoutReadPermissionIsLeftAlone)

@@ -191,6 +191,17 @@ TEST_F(LoginWindowTest, StartsWithTheSavedAccountsAndNoImage)
     EXPECT_EQ(logout.target, "/passport.php?action=logout&end&uin=");
 }
 
+// A header cut off before its bracket is no account and takes nothing from the line below it.
+TEST_F(LoginWindowTest, BrokenHeaderIsNoAccount)
+{
+    m_home.writeFile("train_config.ini", "[12345\n首次=1\n[10001]\nPass=\n[20002\n");
+    m_window->FillAccountList();
+    QStringList listed;
+    for (int i = 0; i < accounts()->count(); ++i)
+        listed << accounts()->itemText(i);
+    EXPECT_EQ(listed, QStringList {QStringLiteral("10001")});
+}
+
 TEST_F(LoginWindowTest, OneServerBoxStaysTicked)
 {
     struct Step

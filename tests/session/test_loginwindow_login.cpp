@@ -199,6 +199,7 @@ TEST_F(LoginFlow, TypedPasswordLogsInAndEntersTheGame)
         if (!m_window)
             openWindow();
         m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n首次=0\n[10003]\n首次=0\n");
+        Testing::FileReplacements replacements(m_home.iniPath());
         m_servers.clearRequests();
         Common::MessageBoxScript::clear();
         g_session = SessionInfo();
@@ -232,6 +233,9 @@ TEST_F(LoginFlow, TypedPasswordLogsInAndEntersTheGame)
         EXPECT_NE(ini("10001", "Pass"), "<none>");
         EXPECT_EQ(ini("10001", "进行线路"), c.routesValue);
         EXPECT_EQ(ini("10001", "空间校友"), c.bothValue);
+        // The password and the route switch go in at once before the main window opens; "空间校友"
+        // follows once the main window's start-up is over.
+        EXPECT_EQ(replacements.count(), c.qzone && c.alumni ? 2 : 1);
         EXPECT_TRUE(windowDestroyed());
     }
     // The settings file holds the remembered password enciphered and stays the owner's.

@@ -676,6 +676,43 @@ TEST_F(SettingsPage, HousePriorityIsEachHouseIdFollowedByTheMark)
     }
 }
 
+// A kill in the middle of a save must find the old file or the new one: the page goes in at once.
+TEST_F(SettingsPage, SaveIsOneReplacementOfTheFile)
+{
+    m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[20001]\n首次=0\nTime=2\n");
+    for (const char *send : {"5", "6"}) {
+        SCOPED_TRACE(send);
+        Testing::FileReplacements replacements(m_home.iniPath());
+        box("编辑框_发送间隔")->setText(q(send));
+        save();
+        EXPECT_EQ(replacements.count(), 1);
+        EXPECT_EQ(setting("Time"), send);
+        EXPECT_EQ(setting("升级新"), "1");
+    }
+
+    // The add-oil box writes the shared section and the account's together.
+    Testing::FileReplacements replacements(m_home.iniPath());
+    box("编辑框9")->setText(q("http://home.example/i"));
+    QTest::mouseClick(check("选择框23"), Qt::LeftButton);
+    EXPECT_EQ(replacements.count(), 1);
+    EXPECT_EQ(Common::ini_read(m_home.iniPath(), "配置", "appParams"), "http://home.example/i");
+    EXPECT_EQ(setting("appParams"), "1");
+}
+
+// A save that cannot be written says so instead of claiming success, and leaves the file alone.
+TEST_F(SettingsPage, SaveIntoAFileThatIsNoSettingsFileSaysSo)
+{
+    const std::string binary("[20001]\nTime=\0\x01\x02\n", 17);
+    m_home.writeFile("train_config.ini", binary);
+    save();
+    ASSERT_EQ(Common::MessageBoxScript::shown().size(), 1u);
+    EXPECT_NE(Common::MessageBoxScript::shown().front(), "保存成功!");
+    EXPECT_NE(Common::MessageBoxScript::shown().front().find(m_home.iniPath()), std::string::npos);
+    // The first-run wait ends at the save either way.
+    EXPECT_EQ(Common::tag_text(child<QPushButton>(m_window.get(), "按钮3")), "OK");
+    EXPECT_EQ(m_home.readFile("train_config.ini"), binary);
+}
+
 TEST_F(SettingsPage, SafeModeAsksOnlyWhenCleared)
 {
     struct Case

@@ -193,8 +193,11 @@ std::string Servers::serversIni() const
 {
     std::ostringstream out;
     out << "[hosts]\n";
-    for (const auto &role : m_roles)
-        out << role->key << "=127.0.0.1:" << role->port << "\n";
+    for (const auto &role : m_roles) {
+        // The echo role serves the transports' own tests; the program has no such server.
+        if (role->key != "echo")
+            out << role->key << "=127.0.0.1:" << role->port << "\n";
+    }
     return out.str();
 }
 

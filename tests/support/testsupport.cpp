@@ -3,6 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "common/servers.h"
 
 namespace Testing {
@@ -51,6 +54,36 @@ std::string TempHome::readFile(const std::string &name) const
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+FileReplacements::FileReplacements(const std::string &path)
+    : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    , m_name(path.substr(path.rfind('/') + 1))
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_CREATE) < 0)
+        throw std::runtime_error("cannot watch " + folder);
+}
+
+FileReplacements::~FileReplacements()
+{
+    ::close(m_fd);
+}
+
+int FileReplacements::count()
+{
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return m_count;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0 && m_name == event->name)
+                ++m_count;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 std::string dataFile(const std::string &name)

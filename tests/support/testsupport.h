@@ -36,6 +36,24 @@ private:
     QByteArray m_oldServers;
 };
 
+// Counts how often a file is put in place whole (renamed or linked there) from the moment of
+// construction: a settings file written at once is put in place once.
+class FileReplacements
+{
+public:
+    explicit FileReplacements(const std::string &path);
+    ~FileReplacements();
+    FileReplacements(const FileReplacements &) = delete;
+    FileReplacements &operator=(const FileReplacements &) = delete;
+    // The count so far; the kernel queued every event before the call that caused it returned.
+    int count();
+
+private:
+    int m_fd = -1;
+    std::string m_name;
+    int m_count = 0;
+};
+
 // Path of a file under tests/data.
 std::string dataFile(const std::string &name);
 
