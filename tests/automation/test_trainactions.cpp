@@ -881,4 +881,57 @@ TEST_F(TrainActionsWindow, ConfirmRoutesButton)
     }
 }
 
+// The lists show what the program holds; what a route action sends comes from them, so a cell the
+// user could type into would send the typed text.
+TEST_F(TrainActionsWindow, ListCellsCannotBeTypedInto)
+{
+    Common::set_tag_text(m_window.get(), "真");
+    RefreshMainLists();
+    QTableWidget *trains = list("超级列表框_详细列车1");
+    ASSERT_EQ(trains->rowCount(), 3);
+    m_window->show();
+    child<QTabWidget>(*m_window, "选择夹1")->setCurrentIndex(kRoutePage);
+    child<QTabWidget>(*m_window, "选择夹3")->setCurrentIndex(0);
+    ASSERT_TRUE(trains->isVisible());
+
+    // Whatever editor the user gets is typed into and committed.
+    const auto typeIntoEditor = [trains] {
+        for (QLineEdit *editor : trains->viewport()->findChildren<QLineEdit *>()) {
+            QTest::keyClicks(editor, QStringLiteral("9999"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+    };
+    // The oid in column 0 and the ids in columns 8 and 9 are what the actions send.
+    const int columns[] = {0, 8, 9};
+    std::vector<std::string> before;
+    for (const int column : columns)
+        before.push_back(cell(trains, 0, column));
+    EXPECT_EQ(before[0], "5001");
+    for (const int column : columns) {
+        SCOPED_TRACE(column);
+        const QPoint at = trains->visualItemRect(trains->item(0, column)).center();
+        QTest::mouseDClick(trains->viewport(), Qt::LeftButton, {}, at);
+        typeIntoEditor();
+        trains->setCurrentCell(0, column);
+        QTest::keyClick(trains, Qt::Key_F2);
+        typeIntoEditor();
+        QTest::keyClick(trains, Qt::Key_7);
+        typeIntoEditor();
+    }
+    QTest::mouseClick(trains->viewport(), Qt::LeftButton, {}, trains->visualItemRect(trains->item(1, 0)).center());
+    QTest::mouseClick(trains->viewport(), Qt::LeftButton, {}, trains->visualItemRect(trains->item(0, 0)).center());
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        EXPECT_EQ(cell(trains, 0, columns[i]), before[i]) << "column " << columns[i];
+    EXPECT_TRUE(trains->selectionModel()->isRowSelected(0, QModelIndex())) << "a click selects the whole row";
+
+    // An action then sends what the program listed.
+    addFriend("阿明", 4242);
+    OnAddToRoutesClick();
+    const std::vector<std::string> sent = bodies("TrainExtend");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent[0].find(R"("oid":5001,)"), std::string::npos) << sent[0];
+    for (const std::string &body : sent)
+        EXPECT_EQ(body.find("9999"), std::string::npos) << body;
+}
+
 } // namespace
