@@ -163,6 +163,24 @@ protected:
         return item ? item->text().toStdString() : std::string();
     }
     int game(const char *path) const { return m_servers.count("game_1", path); }
+    // The houses whose harvest was reported (one report per passenger), in order: "9001,9002".
+    std::string harvested() const
+    {
+        const std::string key = "\"ins\":{\"";
+        std::string ids;
+        std::string last;
+        for (const StandIn::RecordedRequest &request : m_servers.requests("game_1", "/traindb/IndustriesUpdate")) {
+            const std::size_t from = request.body.find(key);
+            if (from == std::string::npos)
+                continue;
+            const std::size_t begin = from + key.size();
+            const std::string id = request.body.substr(begin, request.body.find('"', begin) - begin);
+            if (id != last)
+                ids += (ids.empty() ? "" : ",") + id;
+            last = id;
+        }
+        return ids;
+    }
 
     Testing::TempHome m_home;
     StandIn::Servers m_servers;
@@ -231,40 +249,46 @@ TEST_F(BotPass, OnePassOverOneTrain)
         const char *what;
         bool safeMode;
         int cursor; // g_house_cursor before the pass
+        bool reversed; // the house priority puts the second house first
         const char *sl;
         int platform; // passengers waiting before the pass
         std::optional<int> arrHere; // seconds from the server's time; none: "null"
         const char *arrOr;
         const char *statusBefore;
         bool sent;
-        bool loaded; // passengers came from the houses
+        const char *harvested; // the houses that handed over passengers, in order
         const char *column4; // 倒计时 after a pass that sent nothing
         int cursorAfter;
     };
     const char *const idle = "正在挂机。";
     const Case cases[] = {
-        {"due at the server's second", false, 0, "2", 0, 0, "null", idle, true, false, "", 0},
-        {"a second before it", false, 0, "2", 0, -1, "null", idle, true, false, "", 0},
-        {"a second after it: under way", false, 0, "2", 0, 1, "null", idle, false, false, "00:00:01", 0},
-        {"under way, idle: countdown", false, 0, "2", 0, 3600, "null", idle, false, false, "01:00:00", 0},
-        {"under way, first pass: waiting", false, 0, "2", 0, 3600, "null", "开始挂机", false, false, "等待计时", 0},
-        {"under way, after a send: waiting", false, 0, "2", 0, 60, "null", "把火车送走。", false, false, "等待计时", 0},
-        {"arr_or not null", false, 1, "2", 0, -100, "1700000000", idle, false, false, "", 1},
-        {"arr_or not null, safe mode", true, 1, "2", 0, -100, "0", idle, false, false, "", 1},
-        {"arr_here null", true, 1, "2", 0, std::nullopt, "null", idle, false, false, "", 1},
-        {"fast mode fills the platform here", false, 1, "2", 0, -100, "null", idle, true, false, "", 1},
-        {"safe mode, cursor 0: no house yet", true, 0, "2", 0, -100, "null", idle, false, false, "已经发送", 1},
-        {"safe mode, cursor past the houses", true, 3, "2", 0, -100, "null", idle, false, false, "已经发送", 1},
-        {"safe mode, cursor 1: houses in order", true, 1, "2", 0, -100, "null", idle, true, true, "", 3},
-        {"safe mode, cursor 2: the second house", true, 2, "2", 0, -100, "null", idle, false, true, "已经发送", 1},
-        {"platform holds sl x 8: ready at once", true, 1, "1", 8, -100, "null", idle, true, false, "", 1},
-        {"platform holds the train's load", true, 2, "3", 16, -100, "null", idle, true, false, "", 2},
+        {"due at the server's second", false, 0, false, "2", 0, 0, "null", idle, true, "", "", 0},
+        {"a second before it", false, 0, false, "2", 0, -1, "null", idle, true, "", "", 0},
+        {"a second after it: under way", false, 0, false, "2", 0, 1, "null", idle, false, "", "00:00:01", 0},
+        {"under way, idle: countdown", false, 0, false, "2", 0, 3600, "null", idle, false, "", "01:00:00", 0},
+        {"under way, first pass: waiting", false, 0, false, "2", 0, 3600, "null", "开始挂机", false, "", "等待计时", 0},
+        {"under way, after a send: waiting", false, 0, false, "2", 0, 60, "null", "把火车送走。", false, "", "等待计时",
+            0},
+        {"arr_or not null", false, 1, false, "2", 0, -100, "1700000000", idle, false, "", "", 1},
+        {"arr_or not null, safe mode", true, 1, false, "2", 0, -100, "0", idle, false, "", "", 1},
+        {"arr_here null", true, 1, false, "2", 0, std::nullopt, "null", idle, false, "", "", 1},
+        {"fast mode fills the platform here", false, 1, false, "2", 0, -100, "null", idle, true, "", "", 1},
+        {"safe mode, cursor 0: no house yet", true, 0, false, "2", 0, -100, "null", idle, false, "", "已经发送", 1},
+        {"safe mode, cursor past the houses", true, 3, false, "2", 0, -100, "null", idle, false, "", "已经发送", 1},
+        {"safe mode, cursor 1: houses in order", true, 1, false, "2", 0, -100, "null", idle, true, "9001,9002", "", 3},
+        {"safe mode, the order reversed", true, 1, true, "2", 0, -100, "null", idle, true, "9002,9001", "", 3},
+        {"safe mode, cursor 2: the second house", true, 2, false, "2", 0, -100, "null", idle, false, "9002", "已经发送",
+            1},
+        {"platform holds sl x 8: ready at once", true, 1, false, "1", 8, -100, "null", idle, true, "", "", 1},
+        {"platform holds the train's load", true, 2, false, "3", 16, -100, "null", idle, true, "", "", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         loadWorld();
         Common::random_seed(1); // the reload one pass in ten is drawn: the same draw every time
         box("选择框17")->setChecked(c.safeMode);
+        if (c.reversed)
+            g_house_priority = {2, 1};
         Session::g_player.sl = c.sl;
         setPlatform(c.platform);
         TrainRow &row = *g_train_table.front();
@@ -278,7 +302,8 @@ TEST_F(BotPass, OnePassOverOneTrain)
 
         RunAutomationPass();
         EXPECT_EQ(game(kDispatch), c.sent ? 1 : 0);
-        EXPECT_EQ(game(kPlatformUpdate) > 0, c.loaded);
+        EXPECT_EQ(game(kPlatformUpdate) > 0, *c.harvested != '\0');
+        EXPECT_EQ(harvested(), c.harvested);
         if (!c.sent) {
             EXPECT_EQ(countdown(), c.column4);
         }
