@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <QItemSelectionModel>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStatusBar>
 
 #include "automation/mainlists.h"
@@ -129,6 +131,13 @@ void bindButton(QPushButton *button, QObject *context, void (*handler)())
         QObject::connect(button, &QPushButton::clicked, context, [handler] { handler(); });
 }
 
+// A filter box holds a count of days, passengers or routes: it takes digits and nothing else.
+void takeDigitsOnly(QLineEdit *box)
+{
+    if (box)
+        box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+}
+
 } // namespace
 
 std::string leave_body(std::string_view sid, std::string_view oid)
@@ -207,7 +216,8 @@ bool create_succeeded(std::string_view reply, std::int32_t &stranger)
     Common::JsonValue value;
     if (!Common::json_parse(value, Common::Utf8ToLocal(reply)))
         return false;
-    if (Common::json_text_unquoted(Common::json_get_member(value, "res")) != "0")
+    // Only the number 0 says the stranger was added; the text "0" does not.
+    if (Common::json_to_text(Common::json_get_member(value, "res")) != "0")
         return false;
     stranger = Common::to_int(Common::json_to_text(Common::json_get_member(value, "stranger")));
     return true;
@@ -543,6 +553,8 @@ void install_train_action_handlers(Session::MainWindow &window)
     view.status = window.statusPart(3);
     set_train_actions_view(view);
     set_train_upgrader(UpgradeTrain);
+    for (QLineEdit *box : {view.编辑框3.data(), view.编辑框4.data(), view.编辑框5.data()})
+        takeDigitsOnly(box);
 
     if (view.选择夹3)
         QObject::connect(view.选择夹3, &QTabWidget::currentChanged, &window, [](int page) { OnDetailTabChanged(page); });

@@ -460,6 +460,9 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kUtcPlus8 = 8 * 3600;
 
 std::atomic<std::int64_t> g_clockOffset{0};
+// A held clock reads this many seconds; kClockRuns while it runs.
+constexpr std::int64_t kClockRuns = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> g_heldClock {kClockRuns};
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d)
@@ -580,6 +583,8 @@ int DateTime::second() const
 
 DateTime now()
 {
+    if (const std::int64_t held = g_heldClock.load(); held != kClockRuns)
+        return DateTime {held};
     const auto utc = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -684,6 +689,13 @@ double datetime_diff(DateTime a, DateTime b, TimeUnit unit)
 void set_clock_offset_for_testing(std::int64_t seconds)
 {
     g_clockOffset.store(seconds);
+}
+
+void hold_clock_for_testing(bool hold)
+{
+    g_heldClock.store(kClockRuns);
+    if (hold)
+        g_heldClock.store(now().seconds);
 }
 
 // --- fatal errors and the end of the program -----------------------------------------------------

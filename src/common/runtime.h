@@ -90,6 +90,9 @@ double datetime_diff(DateTime a, DateTime b, TimeUnit unit);
 
 // Tests move the program clock: the offset in seconds is added to the real clock.
 void set_clock_offset_for_testing(std::int64_t seconds);
+// Tests stop the program clock at the moment it reads now (true), so that a case set up for a given
+// second is still in that second when it runs, or let it run on (false).
+void hold_clock_for_testing(bool hold);
 
 // --- fatal errors and the end of the program -----------------------------------------------------
 // Shows "运行时出错!" and ends the program, as the runtime does for an array index out of range, a

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,12 +25,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include "automation/mainlists.h"
 #include "automation/startup.h"
 #include "automation/traindetails.h"
 #include "automation/trainactions.h"
 #include "automation/traintable.h"
+#include "automation/upkeep.h"
 #include "common/runtime.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
@@ -40,6 +48,7 @@
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
+using namespace std::chrono_literals;
 using namespace Automation;
 
 namespace {
@@ -169,7 +178,9 @@ TEST(TrainActionRules, ReplyTests)
         {"<html>502</html>", false, false, 0},
         {R"({"res":0})", true, true, 0},
         {R"({"res":0,"stranger":3})", true, true, 3},
-        {R"({"res":"0","stranger":3})", false, true, 3},
+        {R"({"res":"0","stranger":3})", false, false, 0}, // a string is not the number 0
+        {R"({"res":0.0,"stranger":3})", true, false, 0},
+        {R"({"res":null,"stranger":3})", false, false, 0},
         {R"({"res":0,"stranger":3)", true, false, 0}, // truncated
         {R"({"res":-1,"msg":"x"})", false, false, 0},
         {R"({"res":0.5})", true, false, 0}, // the text test sees {"res":0
@@ -281,6 +292,44 @@ protected:
         append_list_item(list("超级列表框_详细列车1"), texts);
     }
 
+    // A ticked friend in the friends list.
+    void addFriend(const char *name, int uid)
+    {
+        auto *item = new QListWidgetItem(QString::fromUtf8(name));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setData(Qt::UserRole, uid);
+        child<QListWidget>(*m_window, "选择列表框_好友1")->addItem(item);
+    }
+
+    // What the buttons showed while action ran: the stand-in holds the first request to path back for
+    // a while, so the action waits, handling events, at least once. Per button, how often it was seen
+    // and how often enabled.
+    struct Seen
+    {
+        int times = 0;
+        int enabled = 0;
+    };
+    std::vector<Seen> whileRunning(
+        const std::vector<QPushButton *> &watched, const char *path, const std::function<void()> &action)
+    {
+        m_servers.inject("game_1", path, StandIn::Fault::Delay, 1, 300ms);
+        std::vector<Seen> seen(watched.size());
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (std::size_t i = 0; i < watched.size(); ++i) {
+                ++seen[i].times;
+                seen[i].enabled += watched[i]->isEnabled() ? 1 : 0;
+            }
+        });
+        watcher.start();
+        action();
+        watcher.stop();
+        m_servers.clearFaults();
+        return seen;
+    }
+
     Testing::TempHome m_home;
     StandIn::Servers m_servers;
     std::unique_ptr<Session::MainWindow> m_window;
@@ -310,6 +359,35 @@ TEST_F(TrainActionsWindow, LeaveSelectedRoutes)
     EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 1);
     EXPECT_EQ(g_train_table.size(), 2u);
     EXPECT_TRUE(button("按钮1")->isEnabled());
+}
+
+TEST_F(TrainActionsWindow, LeaveSeveralSelectedRoutes)
+{
+    QTableWidget *routes = list("超级列表框_详细列车2");
+    addRoute(1, "甲", "12", "3/20", "2026-1-1");
+    addRoute(2, "乙", "12", "3/20", "2026-1-1");
+    addRoute(3, "丙", "12", "3/20", "2026-1-1");
+    {
+        // The server no longer has the second train: that one is refused.
+        std::lock_guard lock(m_servers.worldMutex());
+        player().trains.erase(player().trains.begin() + 1);
+    }
+    for (const int row : {0, 1, 2})
+        routes->selectionModel()->select(
+            routes->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    LeaveSelectedRoutes();
+    const std::vector<std::string> sent = bodies("TrainLeave");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[0].find(R"("sid":8001,"oid":5001})"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find(R"("sid":8002,"oid":5002})"), std::string::npos) << sent[1];
+    EXPECT_NE(sent[2].find(R"("sid":8003,"oid":5003})"), std::string::npos) << sent[2];
+    EXPECT_TRUE(logged("删除[甲]的路线成功!"));
+    EXPECT_FALSE(logged("删除[乙]的路线成功!"));
+    EXPECT_TRUE(logged("删除[丙]的路线成功!"));
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 1) << "one reload for all";
+    EXPECT_TRUE(g_train_table.empty());
+    std::lock_guard lock(m_servers.worldMutex());
+    EXPECT_EQ(player().leftRoutes, (std::vector<std::string> {"8001/5001", "8003/5003"}));
 }
 
 TEST_F(TrainActionsWindow, PruneRoutes)
@@ -420,13 +498,20 @@ TEST_F(TrainActionsWindow, RefusedAndBrokenRepliesChangeNothing)
     item->setData(Qt::UserRole, 4242);
     friends->addItem(item);
     child<QCheckBox>(*m_window, "选择框13")->setChecked(false);
+    // A target the train may move to, so the upgrade does send its request.
+    auto *combo = child<QComboBox>(*m_window, "组合框_列车");
+    combo->clear();
+    combo->addItem(QString::fromStdString(Session::g_car_defs.cars.back().name), int(Session::g_car_defs.cars.size()));
+    combo->setCurrentIndex(0);
 
     for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
         m_servers.inject("game_1", "*", fault, -1);
         OnAddToRoutesClick();
         OnRemovePendingRoutesClick();
         OnPruneRoutesClick();
+        const int upgrades = m_servers.count("game_1", "/traindb/TrainUpgrade");
         EXPECT_FALSE(UpgradeTrain("5001", "2", "8001", "一号", 1, 1));
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainUpgrade"), upgrades + 1);
         m_servers.clearFaults();
         EXPECT_EQ(cell(list("超级列表框_详细列车1"), 0, 9), "\"6464\"");
         EXPECT_EQ(cell(list("超级列表框_详细列车1"), 1, 9), "null");
@@ -520,12 +605,25 @@ TEST_F(TrainActionsWindow, CreateStranger)
         EXPECT_EQ(add->isEnabled(), c.enabled);
         EXPECT_EQ(Session::g_player.stranger, c.after);
     }
-    m_servers.inject("game_1", "/traindb/TrainCreate", StandIn::Fault::Garbage);
-    Session::g_player.stranger = 5;
-    Common::MessageBoxScript::clear();
-    OnCreateTrainClick();
-    EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string>{"添加失败!"});
-    EXPECT_EQ(Session::g_player.stranger, 5);
+    // Neither a broken reply nor a "res" that is not the number 0 adds anyone.
+    for (const std::string raw : {"", R"({"res":"0","stranger":3})", R"({"res":0.0,"stranger":3})"}) {
+        SCOPED_TRACE(raw);
+        if (raw.empty())
+            m_servers.inject("game_1", "/traindb/TrainCreate", StandIn::Fault::Garbage);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            player().rawTrainActions = raw;
+        }
+        Session::g_player.stranger = 5;
+        label->setText(QStringLiteral("你还可以添加 : 4"));
+        Common::MessageBoxScript::clear();
+        m_servers.clearRequests();
+        OnCreateTrainClick();
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainCreate"), 1);
+        EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {"添加失败!"});
+        EXPECT_EQ(Session::g_player.stranger, 5);
+        EXPECT_EQ(label->text().toStdString(), "你还可以添加 : 4");
+    }
 }
 
 TEST_F(TrainActionsWindow, RefreshAsksUnlessIdle)
@@ -618,6 +716,222 @@ TEST_F(TrainActionsWindow, DetailsTestAsksTheSecondServer)
     }
     const auto last = m_servers.requests("game_2", "/traindb/ProfilesList");
     EXPECT_EQ(last.size(), 3u) << "each reply read as nothing, the second request still made";
+}
+
+TEST_F(TrainActionsWindow, FilterBoxesTakeDigitsOnly)
+{
+    struct Case
+    {
+        const char *typed;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"12", "12"},
+        {"1a2", "12"},
+        {"-3", "3"},
+        {"+4", "4"},
+        {"4.5", "45"},
+        {" 7 ", "7"},
+        {"x", ""},
+    };
+    for (const char *name : {"编辑框3", "编辑框4", "编辑框5"}) {
+        SCOPED_TRACE(name);
+        auto *box = child<QLineEdit>(*m_window, name);
+        EXPECT_TRUE(box->hasAcceptableInput()) << "the form's default";
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.typed);
+            box->clear();
+            QTest::keyClicks(box, QString::fromUtf8(c.typed));
+            EXPECT_EQ(box->text().toStdString(), c.kept);
+        }
+        // Full-width digits and words from an input method.
+        box->clear();
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("５天"));
+        QApplication::sendEvent(box, &composed);
+        EXPECT_EQ(box->text().toStdString(), "");
+        // Pasted text that is not all digits is refused whole.
+        box->setText(QStringLiteral("5"));
+        box->selectAll();
+        box->insert(QStringLiteral("-1"));
+        EXPECT_EQ(box->text().toStdString(), "5");
+        box->selectAll();
+        box->insert(QStringLiteral("30"));
+        EXPECT_EQ(box->text().toStdString(), "30");
+    }
+}
+
+TEST_F(TrainActionsWindow, ReloadTrainListsButton)
+{
+    QTableWidget *first = list("超级列表框_详细列车1");
+    QPushButton *reload = button("按钮_不显示");
+    struct Case
+    {
+        const char *tag;
+        bool details; // the train details are asked for afresh and list 1 is refilled
+    };
+    const Case cases[] = {{"真", true}, {"假", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Common::set_tag_text(m_window.get(), c.tag);
+        first->setRowCount(0);
+        addTrain("9999", "旧的", "1/20", "[ ]", "null"); // left from before
+        {
+            // The server now reports two trains.
+            std::lock_guard lock(m_servers.worldMutex());
+            player() = StandIn::demoPlayer();
+            player().tok = "T0K3N";
+            player().trains.pop_back();
+            m_servers.world().players.trainFbuids["5001"] = {"5353"};
+        }
+        Session::g_train_oid_batches = {"5001,5002"};
+        m_servers.clearRequests();
+        const std::vector<Seen> seen = whileRunning({reload}, "/traindb/getTrainsData", [reload] { reload->click(); });
+        EXPECT_GT(seen[0].times, 0);
+        EXPECT_EQ(seen[0].enabled, 0) << "disabled while it runs";
+        EXPECT_TRUE(reload->isEnabled());
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/getTrainsData"), 1);
+        EXPECT_EQ(g_train_table.size(), 2u);
+        EXPECT_EQ(list("超级列表框_火车")->rowCount(), 2);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainDetailsList"), c.details ? 1 : 0);
+        if (c.details) {
+            ASSERT_EQ(first->rowCount(), 2);
+            EXPECT_EQ(cell(first, 0, 0), "5001");
+            EXPECT_EQ(cell(first, 1, 0), "5002");
+        } else {
+            EXPECT_EQ(first->rowCount(), 0) << "emptied, not refilled";
+        }
+    }
+    Session::g_train_oid_batches.clear();
+}
+
+TEST_F(TrainActionsWindow, SidePanelRefreshWaitsForBothButtons)
+{
+    set_start_window(m_window.get());
+    m_window->setStatusText(3, "正在挂机。");
+    QPushButton *panel = button("按钮30");
+    QPushButton *refresh = button("按钮_刷新信息");
+    struct Case
+    {
+        const char *what;
+        bool panelFree;
+        bool refreshFree;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"both free", true, true, true},
+        {"the panel's button busy", false, true, false},
+        {"the refresh button busy", true, false, false},
+        {"both busy", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->setEnabled(c.panelFree);
+        refresh->setEnabled(c.refreshFree);
+        m_servers.clearRequests();
+        Common::MessageBoxScript::clear();
+        const std::vector<Seen> seen
+            = whileRunning({panel, refresh}, "/traindb/ProfilesList", [] { OnRefreshInfo2Click(); });
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/ProfilesList") > 0, c.reloads);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/MyDataList") > 0, c.reloads);
+        EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+        if (c.reloads) {
+            EXPECT_GT(seen[0].times, 0);
+            EXPECT_EQ(seen[0].enabled, 0) << "按钮30 disabled while it runs";
+            EXPECT_EQ(seen[1].enabled, 0) << "按钮_刷新信息 disabled while it runs";
+        }
+        EXPECT_EQ(panel->isEnabled(), c.panelFree);
+        EXPECT_EQ(refresh->isEnabled(), c.refreshFree);
+    }
+    set_start_window(nullptr);
+}
+
+TEST_F(TrainActionsWindow, ConfirmRoutesButton)
+{
+    install_upkeep_handlers(*m_window);
+    QPushButton *confirm = button("按钮_确认线路");
+    struct Case
+    {
+        bool accept; // 选择框1
+        std::vector<std::string> accepted;
+    };
+    const Case cases[] = {{true, {"66", "67"}}, {false, {}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.accept);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            player().requests = {{"66", "5353", "5001"}, {"67", "6464", "5002"}};
+            player().acceptedRequests.clear();
+        }
+        child<QCheckBox>(*m_window, "选择框1")->setChecked(c.accept);
+        Session::g_player.requests.clear();
+        Common::log_list()->clear();
+        m_servers.clearRequests();
+        const std::vector<Seen> seen
+            = whileRunning({confirm}, "/traindb/getPendingStops", [confirm] { confirm->click(); });
+        EXPECT_GT(seen[0].times, 0);
+        EXPECT_EQ(seen[0].enabled, 0) << "disabled while it runs";
+        EXPECT_TRUE(confirm->isEnabled());
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/getPendingStops"), 1);
+        EXPECT_EQ(Session::g_player.requests.size(), 2u) << "the requests are in the player data";
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainsRequestProcess"), c.accept ? 1 : 0);
+        EXPECT_EQ(logged(std::string(kRoutesNotAcceptedLog)), !c.accept);
+        std::lock_guard lock(m_servers.worldMutex());
+        EXPECT_EQ(player().acceptedRequests, c.accepted);
+    }
+}
+
+// The lists show what the program holds; what a route action sends comes from them, so a cell the
+// user could type into would send the typed text.
+TEST_F(TrainActionsWindow, ListCellsCannotBeTypedInto)
+{
+    Common::set_tag_text(m_window.get(), "真");
+    RefreshMainLists();
+    QTableWidget *trains = list("超级列表框_详细列车1");
+    ASSERT_EQ(trains->rowCount(), 3);
+    m_window->show();
+    child<QTabWidget>(*m_window, "选择夹1")->setCurrentIndex(kRoutePage);
+    child<QTabWidget>(*m_window, "选择夹3")->setCurrentIndex(0);
+    ASSERT_TRUE(trains->isVisible());
+
+    // Whatever editor the user gets is typed into and committed.
+    const auto typeIntoEditor = [trains] {
+        for (QLineEdit *editor : trains->viewport()->findChildren<QLineEdit *>()) {
+            QTest::keyClicks(editor, QStringLiteral("9999"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+    };
+    // The oid in column 0 and the ids in columns 8 and 9 are what the actions send.
+    const int columns[] = {0, 8, 9};
+    std::vector<std::string> before;
+    for (const int column : columns)
+        before.push_back(cell(trains, 0, column));
+    EXPECT_EQ(before[0], "5001");
+    for (const int column : columns) {
+        SCOPED_TRACE(column);
+        const QPoint at = trains->visualItemRect(trains->item(0, column)).center();
+        QTest::mouseDClick(trains->viewport(), Qt::LeftButton, {}, at);
+        typeIntoEditor();
+        trains->setCurrentCell(0, column);
+        QTest::keyClick(trains, Qt::Key_F2);
+        typeIntoEditor();
+        QTest::keyClick(trains, Qt::Key_7);
+        typeIntoEditor();
+    }
+    QTest::mouseClick(trains->viewport(), Qt::LeftButton, {}, trains->visualItemRect(trains->item(1, 0)).center());
+    QTest::mouseClick(trains->viewport(), Qt::LeftButton, {}, trains->visualItemRect(trains->item(0, 0)).center());
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        EXPECT_EQ(cell(trains, 0, columns[i]), before[i]) << "column " << columns[i];
+    EXPECT_TRUE(trains->selectionModel()->isRowSelected(0, QModelIndex())) << "a click selects the whole row";
+
+    // An action then sends what the program listed.
+    addFriend("阿明", 4242);
+    OnAddToRoutesClick();
+    const std::vector<std::string> sent = bodies("TrainExtend");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent[0].find(R"("oid":5001,)"), std::string::npos) << sent[0];
+    for (const std::string &body : sent)
+        EXPECT_EQ(body.find("9999"), std::string::npos) << body;
 }
 
 } // namespace

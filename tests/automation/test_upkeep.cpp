@@ -45,6 +45,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
+#include "support/automation.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -63,16 +64,6 @@ const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
 QString q(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-std::vector<std::string> logMessages(const QListWidget *list)
-{
-    std::vector<std::string> messages;
-    for (int i = list->count() - 1; i >= 0; --i) {
-        const std::string line = list->item(i)->text().toStdString();
-        messages.push_back(line.size() > 15 ? line.substr(15) : line);
-    }
-    return messages;
 }
 
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
@@ -107,22 +98,10 @@ TEST(UpkeepClock, Format)
         EXPECT_EQ(FormatClock(c.seconds), c.text) << c.seconds;
 }
 
-// As the program's entry does: every main window gets the automation's controls.
-void installAutomation()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    Session::add_main_window_installer(install_collection_handlers);
-    Session::add_main_window_installer(install_house_handlers);
-    install();
-}
-
 class Upkeep : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { installAutomation(); }
+    static void SetUpTestSuite() { Testing::install_automation(); }
 
     void SetUp() override
     {
@@ -173,7 +152,7 @@ protected:
     }
 
     QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(q(name)); }
-    std::vector<std::string> log() const { return logMessages(m_log); }
+    std::vector<std::string> log() const { return Testing::log_messages(*m_log); }
 
     // Game paths of the requests since the last clear, in order.
     std::vector<std::string> gamePaths() const
@@ -429,7 +408,7 @@ TEST_F(Upkeep, SwitchCountdownIsCountedInTicks)
 class UpkeepSwitch : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { installAutomation(); }
+    static void SetUpTestSuite() { Testing::install_automation(); }
 
     void SetUp() override
     {
@@ -493,7 +472,10 @@ protected:
         return m_main;
     }
 
-    std::vector<std::string> log() const { return logMessages(m_main->findChild<QListWidget *>(q("列表框1"))); }
+    std::vector<std::string> log() const
+    {
+        return Testing::log_messages(*m_main->findChild<QListWidget *>(q("列表框1")));
+    }
     int logCount(const std::string &message) const
     {
         int n = 0;

@@ -62,8 +62,29 @@ protected:
     {
         g_server_time_offset = 0;
         set_clock_offset_for_testing(0);
+        hold_clock_for_testing(false);
     }
 };
+
+TEST_F(Clock, HeldClockStaysInItsSecondUntilLetGo)
+{
+    set_clock_offset_for_testing(100);
+    hold_clock_for_testing(true);
+    const DateTime held = now();
+    const std::int64_t heldUnix = UnixNow();
+    const auto realSecond = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto start = realSecond();
+    while (realSecond() == start)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(now(), held);
+    EXPECT_EQ(UnixNow(), heldUnix);
+    hold_clock_for_testing(false);
+    EXPECT_GT(now().seconds, held.seconds);
+    EXPECT_LE(now().seconds - (realSecond() + 8 * 3600 + 100), 0);
+}
 
 const char *const kZones[] = {"UTC", "America/New_York", "EST5EDT,M3.2.0,M11.1.0", "<+1245>-12:45", "Asia/Shanghai"};
 

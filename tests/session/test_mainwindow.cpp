@@ -286,6 +286,24 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
     EXPECT_FALSE(child<QTimer>(&window, "时钟1")->isActive());
 }
 
+// The report lists show what the program holds, and route actions send what they show: none of them
+// takes typing, and a click selects a whole row.
+TEST_F(MainWindowTest, ReportListsAreReadOnlyWithWholeRows)
+{
+    MainWindow window;
+    const char *const lists[] = {"超级列表框_建筑", "超级列表框_火车", "超级列表框_详细列车1", "超级列表框_详细列车2",
+        "超级列表框_图谱查询_乘客列表", "超级列表框_建筑物"};
+    for (const char *name : lists) {
+        auto *list = child<QTableView>(&window, name);
+        EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers) << name;
+        EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows) << name;
+    }
+    // No other table on the window slips through.
+    for (const QTableView *list : window.findChildren<QTableView *>()) {
+        EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers) << list->objectName().toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, BrowserPagesAreOnTheMakersSite)
 {
     const std::string site = m_servers.base("maker");

@@ -223,6 +223,9 @@ struct PlayerWorld
     // oid (TrainDetailsList).
     std::map<std::string, std::string> profiles;
     std::map<std::string, std::vector<std::string>> trainFbuids;
+    // ProfilesList: the next overloadedProfiles requests get the database's "too many connections"
+    // error instead of an answer, as a server out of connections sends it.
+    int overloadedProfiles = 0;
     // TrainDetailsList: "pending_player_id" by oid as raw JSON (null when absent), and replies served
     // as they stand, one per request in order, before the generated ones.
     std::map<std::string, std::string> trainPending;

@@ -183,6 +183,10 @@ std::string routeDispatch(World &world, const std::string &body)
 // Asked with the access token alone.
 std::string profilesList(World &world, const std::string &body)
 {
+    if (world.players.overloadedProfiles > 0) {
+        --world.players.overloadedProfiles;
+        return "Connection failed: SQLSTATE[HY000] [1040] Too many connections";
+    }
     const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
     const std::string fbtok = request.value(QStringLiteral("fbtok")).toString().toStdString();
     bool known = false;
