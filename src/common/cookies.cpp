@@ -30,8 +30,10 @@ std::string InternetGetCookie(std::string_view url)
     const std::string host = UrlHost(url);
     std::string path = UrlPath(url);
     path = path.substr(0, path.find('?'));
+    if (host.empty())
+        return {};
     CURL *reader = Curl::new_handle();
-    if (!reader || host.empty())
+    if (!reader)
         return {};
     std::string text;
     curl_slist *cookies = nullptr;

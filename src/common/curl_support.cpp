@@ -2,19 +2,32 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <thread>
+#include <unordered_map>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/delay.h"
 
 namespace Common::Curl {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Idle connections kept for reuse, over all servers.
+constexpr long kMaxIdleConnections = 16;
+// After a large reply, free memory is handed back to the system 1, 2, 4, ... 32 seconds later: its
+// reader lets the reply go at a time the transport cannot see, normally within the first second.
+constexpr int kTrimRounds = 6;
 
 void globalInit()
 {
@@ -45,6 +58,13 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user)
         exchange->bodyOverflow = true;
         return 0; // makes curl abort the transfer
     }
+    if (exchange->body.empty()) {
+        // One allocation of the announced size instead of a chain of doublings, each a copy.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+            && announced > 0)
+            exchange->body.reserve(std::min(static_cast<std::size_t>(announced), kMaxBodyBytes));
+    }
     exchange->body.append(data, bytes);
     return bytes;
 }
@@ -66,59 +86,205 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
     return bytes;
 }
 
-// Workers whose waiter may have gone: counted so shutdown can let them finish.
-struct WorkerCount
+void giveMemoryBack()
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-
-    ~WorkerCount()
-    {
-        // Abandoned transfers end within a poll interval of being told; do not let exit pull the
-        // library out from under them.
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(3), [this] { return running == 0; });
-    }
-};
-
-WorkerCount &workers()
-{
-    static WorkerCount count;
-    return count;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
-void runTransfer(Exchange &exchange)
+// glibc raises its mmap threshold to the size of each large block freed (up to 32 MB) and then keeps up
+// to twice that at the top of every thread's heap. With a fixed threshold a reply-sized block comes
+// from the system and goes straight back to it when freed.
+void keepLargeBlocksOutOfTheHeap()
 {
-    CURLM *multi = curl_multi_init();
-    if (!multi) {
-        exchange.result = CURLE_OUT_OF_MEMORY;
-        return;
-    }
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+// The transfer thread: one curl multi handle carries every exchange, so its connection cache serves
+// them all. Waiters hand exchanges in and may drop them; the thread sleeps in curl_multi_poll and is
+// woken for either.
+class Engine
+{
+public:
+    Engine()
     {
-        std::lock_guard lock(exchange.multiMutex);
-        exchange.multi = multi;
+        globalInit();
+        keepLargeBlocksOutOfTheHeap();
+        m_multi = curl_multi_init();
+        if (!m_multi)
+            return;
+        curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            curl_multi_cleanup(m_multi);
+            m_multi = nullptr;
+        }
     }
-    curl_multi_add_handle(multi, exchange.easy);
-    int running = 1;
-    while (!exchange.abandoned.load()) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0)
-            break;
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE)
-            exchange.result = message->data.result;
-    }
-    if (exchange.abandoned.load() && running != 0)
-        exchange.result = CURLE_ABORTED_BY_CALLBACK;
-    curl_multi_remove_handle(multi, exchange.easy);
+
+    ~Engine()
     {
-        std::lock_guard lock(exchange.multiMutex);
-        exchange.multi = nullptr;
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
+        curl_multi_cleanup(m_multi);
     }
-    curl_multi_cleanup(multi);
+
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // False when there is no transfer thread; the exchange is then not taken.
+    bool submit(const std::shared_ptr<Exchange> &exchange)
+    {
+        if (!m_thread.joinable())
+            return false;
+        {
+            std::lock_guard lock(exchange->mutex);
+            exchange->finished = false;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return false;
+            m_toAdd.push_back(exchange);
+            ++m_inFlight;
+        }
+        curl_multi_wakeup(m_multi);
+        return true;
+    }
+
+    // The waiter has gone: the transfer is dropped, and with it its connection.
+    void cancel(const std::shared_ptr<Exchange> &exchange)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_toCancel.push_back(exchange);
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    int inFlight()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_inFlight;
+    }
+
+    bool waitIdle(int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_inFlight == 0; });
+    }
+
+private:
+    void run()
+    {
+        std::unordered_map<CURL *, std::shared_ptr<Exchange>> running;
+        int trimRound = kTrimRounds; // none due
+        Clock::time_point trimAt;
+        for (;;) {
+            std::vector<std::shared_ptr<Exchange>> adds;
+            std::vector<std::shared_ptr<Exchange>> cancels;
+            bool stopping = false;
+            {
+                std::lock_guard lock(m_mutex);
+                adds.swap(m_toAdd);
+                cancels.swap(m_toCancel);
+                stopping = m_stopping;
+            }
+            for (const std::shared_ptr<Exchange> &exchange : adds) {
+                if (curl_multi_add_handle(m_multi, exchange->easy) == CURLM_OK)
+                    running.emplace(exchange->easy, exchange);
+                else
+                    finish(*exchange, CURLE_FAILED_INIT);
+            }
+            for (const std::shared_ptr<Exchange> &exchange : cancels) {
+                const auto found = running.find(exchange->easy);
+                if (found == running.end() || found->second != exchange)
+                    continue; // ended meanwhile
+                curl_multi_remove_handle(m_multi, exchange->easy);
+                running.erase(found);
+                finish(*exchange, CURLE_ABORTED_BY_CALLBACK);
+            }
+            if (stopping) {
+                // The process is ending: no event loop will run again, so waiters are only released.
+                for (const auto &[easy, exchange] : running) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    finish(*exchange, CURLE_ABORTED_BY_CALLBACK, false);
+                }
+                return;
+            }
+
+            int active = 0;
+            curl_multi_perform(m_multi, &active);
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                const auto found = running.find(message->easy_handle);
+                if (found == running.end())
+                    continue;
+                const CURLcode result = message->data.result; // the message goes with the handle
+                const std::shared_ptr<Exchange> exchange = std::move(found->second);
+                running.erase(found);
+                curl_multi_remove_handle(m_multi, exchange->easy);
+                if (exchange->body.size() >= kLargeReplyBytes) {
+                    trimRound = 0;
+                    trimAt = Clock::now() + std::chrono::seconds(1);
+                }
+                finish(*exchange, result);
+            }
+
+            if (trimRound < kTrimRounds && Clock::now() >= trimAt) {
+                giveMemoryBack();
+                ++trimRound;
+                trimAt = Clock::now() + std::chrono::seconds(1 << trimRound);
+            }
+            int timeoutMs = running.empty() ? 60000 : 1000;
+            if (trimRound < kTrimRounds) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(trimAt - Clock::now()).count();
+                timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, timeoutMs));
+            }
+            curl_multi_poll(m_multi, nullptr, 0, timeoutMs, nullptr);
+        }
+    }
+
+    void finish(Exchange &exchange, CURLcode result, bool wakeLoop = true)
+    {
+        {
+            std::lock_guard lock(exchange.mutex);
+            exchange.result = result;
+            exchange.finished = true;
+            if (exchange.loop && wakeLoop)
+                QMetaObject::invokeMethod(exchange.loop, &QEventLoop::quit, Qt::QueuedConnection);
+            exchange.ended.notify_all();
+        }
+        std::lock_guard lock(m_mutex);
+        --m_inFlight;
+        m_idle.notify_all();
+    }
+
+    CURLM *m_multi = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::vector<std::shared_ptr<Exchange>> m_toAdd;
+    std::vector<std::shared_ptr<Exchange>> m_toCancel;
+    int m_inFlight = 0;
+    bool m_stopping = false;
+};
+
+Engine &engine()
+{
+    static Engine instance;
+    return instance;
 }
 
 // Restarts the idle timer whenever this thread delivers an event to anything but the timer itself.
@@ -142,13 +308,133 @@ private:
     QTimer &m_timer;
 };
 
-// What the waiting thread and the worker share about the wait itself.
-struct WaitState
+bool isFinished(Exchange &exchange)
 {
-    std::mutex mutex;
-    QEventLoop *loop = nullptr; // cleared by the waiter before its loop goes away
-    bool finished = false;
-};
+    std::lock_guard lock(exchange.mutex);
+    return exchange.finished;
+}
+
+// Waits handling this thread's events; false when idleTimeoutMs passed without any.
+bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
+{
+    QEventLoop loop;
+    {
+        std::lock_guard lock(exchange->mutex);
+        exchange->loop = &loop;
+    }
+    if (!engine().submit(exchange)) {
+        {
+            std::lock_guard lock(exchange->mutex);
+            exchange->loop = nullptr;
+        }
+        exchange->result = curl_easy_perform(exchange->easy);
+        return true;
+    }
+
+    bool timedOut = false;
+    QTimer idle;
+    std::unique_ptr<ActivityWatch> watch;
+    if (idleTimeoutMs > 0) {
+        idle.setSingleShot(true);
+        idle.setInterval(idleTimeoutMs);
+        QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        idle.start();
+        watch = std::make_unique<ActivityWatch>(idle);
+        QCoreApplication::instance()->installEventFilter(watch.get());
+    }
+    run_events_until(loop, [&] { return timedOut || isFinished(*exchange); });
+    watch.reset();
+
+    std::lock_guard lock(exchange->mutex);
+    exchange->loop = nullptr;
+    return exchange->finished;
+}
+
+// Waits asleep; false when idleTimeoutMs > 0 passed first.
+bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
+{
+    if (!engine().submit(exchange)) {
+        exchange->result = curl_easy_perform(exchange->easy);
+        return true;
+    }
+    std::unique_lock lock(exchange->mutex);
+    const auto over = [&] { return exchange->finished; };
+    if (idleTimeoutMs <= 0) {
+        exchange->ended.wait(lock, over);
+        return true;
+    }
+    return exchange->ended.wait_for(lock, std::chrono::milliseconds(idleTimeoutMs), over);
+}
+
+// Scheme, host and port of an absolute address, for telling origins apart; empty when it cannot be read.
+std::string originOf(const char *address)
+{
+    CURLU *url = curl_url();
+    if (!url)
+        return {};
+    std::string origin;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    char *port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = text_to_lower(scheme) + "://" + text_to_lower(host) + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+// Takes a POST's first redirect (see perform_request) and lets curl follow the rest of the chain.
+// False when the wait was abandoned.
+bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::string &headerLines, int idleTimeoutMs)
+{
+    Exchange &exchange = *shared;
+    CURL *easy = exchange.easy;
+    long code = 0;
+    char *location = nullptr;
+    char *current = nullptr;
+    if (exchange.result != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK
+        || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location
+        || curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+        return true;
+    const bool keepsBody = code == 307 || code == 308;
+    if (!keepsBody && code != 301 && code != 302 && code != 303)
+        return true;
+    const std::string next = location;
+    // As curl does on the redirects it follows itself: cookie lines and log-in stay with their origin.
+    const std::string origin = originOf(current);
+    const bool sameOrigin = !origin.empty() && originOf(next.c_str()) == origin;
+    std::string lines;
+    for (const std::string &line : text_split(headerLines, "\r\n")) {
+        const std::string name = text_to_lower(line.substr(0, line.find(':') + 1));
+        const bool bodyLine = name == "content-type:" || name == "content-length:";
+        if ((bodyLine && !keepsBody) || (!sameOrigin && name == "cookie:"))
+            continue;
+        lines += line + "\r\n";
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
+    if (!keepsBody)
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (!sameOrigin) {
+        curl_easy_setopt(easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+    }
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 9L);
+    exchange.set_header_lines(lines);
+    exchange.body.clear();
+    exchange.rawHeaders.clear();
+    exchange.headersOverflow = false;
+    exchange.result = CURLE_FAILED_INIT;
+    return perform(shared, idleTimeoutMs);
+}
 
 CURL *newHandleWithoutCookies()
 {
@@ -214,8 +500,8 @@ void store_cookie(std::string_view host, bool secure, std::string_view name, std
     const auto unsafe = [](std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; };
     if (domain.empty() || name.empty() || unsafe(name) || unsafe(value) || unsafe(domain) || unsafe(path))
         return;
-    std::string line = domain + '\t' + (tailMatch ? "TRUE" : "FALSE") + '\t' + path + '\t' +
-                       (secure ? "TRUE" : "FALSE") + "\t0\t" + std::string(name) + '\t' + value;
+    std::string line = domain + '\t' + (tailMatch ? "TRUE" : "FALSE") + '\t' + path + '\t' + (secure ? "TRUE" : "FALSE")
+        + "\t0\t" + std::string(name) + '\t' + value;
     CURL *easy = new_handle();
     if (!easy)
         return;
@@ -258,87 +544,37 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
         exchange->result = CURLE_FAILED_INIT;
         return true;
     }
-    if (!thread_has_event_loop()) {
-        runTransfer(*exchange);
-        return true;
-    }
+    const bool finished
+        = thread_has_event_loop() ? waitWithEvents(exchange, idleTimeoutMs) : waitAsleep(exchange, idleTimeoutMs);
+    if (!finished)
+        engine().cancel(exchange);
+    return finished;
+}
 
-    QEventLoop loop;
-    auto state = std::make_shared<WaitState>();
-    state->loop = &loop;
-
-    {
-        std::lock_guard lock(workers().mutex);
-        ++workers().running;
-    }
-    try {
-        std::thread([exchange, state] {
-            runTransfer(*exchange);
-            {
-                std::lock_guard lock(state->mutex);
-                state->finished = true;
-                if (state->loop)
-                    QMetaObject::invokeMethod(state->loop, &QEventLoop::quit, Qt::QueuedConnection);
-            }
-            std::lock_guard lock(workers().mutex);
-            --workers().running;
-            workers().changed.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        std::lock_guard lock(workers().mutex);
-        --workers().running;
+bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::string &headerLines, bool postWithBody,
+    bool followRedirects, int idleTimeoutMs)
+{
+    if (!exchange->easy) {
         exchange->result = CURLE_FAILED_INIT;
         return true;
     }
-
-    bool timedOut = false;
-    QTimer idle;
-    std::unique_ptr<ActivityWatch> watch;
-    if (idleTimeoutMs > 0) {
-        idle.setSingleShot(true);
-        idle.setInterval(idleTimeoutMs);
-        QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        idle.start();
-        watch = std::make_unique<ActivityWatch>(idle);
-        QCoreApplication::instance()->installEventFilter(watch.get());
-    }
-
-    for (;;) {
-        loop.exec();
-        std::lock_guard lock(state->mutex);
-        // A quit meant for a loop nested inside an earlier one can land here; only the worker's end or
-        // our own time-out ends the wait.
-        if (state->finished || timedOut) {
-            state->loop = nullptr;
-            break;
-        }
-    }
-    watch.reset();
-
-    if (!state->finished) {
-        exchange->abandoned = true;
-        std::lock_guard lock(exchange->multiMutex);
-        if (exchange->multi)
-            curl_multi_wakeup(exchange->multi);
+    curl_easy_setopt(exchange->easy, CURLOPT_FOLLOWLOCATION, followRedirects && !postWithBody ? 1L : 0L);
+    curl_easy_setopt(exchange->easy, CURLOPT_MAXREDIRS, 10L);
+    if (!perform(exchange, idleTimeoutMs))
         return false;
-    }
+    if (postWithBody && followRedirects)
+        return followPostRedirect(exchange, headerLines, idleTimeoutMs);
     return true;
 }
 
 bool wait_for_workers(int timeoutMs)
 {
-    std::unique_lock lock(workers().mutex);
-    return workers().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                      [] { return workers().running == 0; });
+    return engine().waitIdle(timeoutMs);
 }
 
 int running_workers()
 {
-    std::lock_guard lock(workers().mutex);
-    return workers().running;
+    return engine().inFlight();
 }
 
 } // namespace Common::Curl

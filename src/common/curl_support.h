@@ -1,8 +1,10 @@
 #pragma once
 // What both HTTP transports share over libcurl: the process-wide cookie store, the easy-handle set-up,
-// and the running of one transfer while the GUI thread keeps handling events.
+// and the running of exchanges. Every exchange of the process is carried by one long-lived transfer
+// thread, so connections to a server are kept and reused from one exchange to the next; the thread
+// that asked waits for its own exchange (the GUI thread handling events meanwhile).
 
-#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,12 +13,16 @@
 
 #include "common/runtime.h"
 
+class QEventLoop;
+
 namespace Common::Curl {
 
 // Replies larger than this are refused (the exchange fails) rather than filling memory.
 inline constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 // Raw header blocks are kept up to this size; a longer block is marked as overflowing.
 inline constexpr std::size_t kMaxHeaderBytes = 64u * 1024u;
+// After a reply of this size the memory it took is handed back to the system once it is likely freed.
+inline constexpr std::size_t kLargeReplyBytes = 4u * 1024u * 1024u;
 
 // The cookie store every exchange of the process reads and writes.
 CURLSH *cookie_store();
@@ -29,7 +35,8 @@ CURL *new_handle();
 void store_cookie(std::string_view host, bool secure, std::string_view name, std::string_view rest);
 
 // One exchange: the configured handle, what it sends and what it received. Shared between the waiting
-// thread and the worker, so an abandoned worker keeps what it uses alive until it has finished.
+// thread and the transfer thread, so an abandoned exchange stays alive until the transfer thread has
+// let go of it.
 struct Exchange
 {
     // withCookieStore false: a handle that neither sends nor keeps cookies until some are given to it.
@@ -43,26 +50,36 @@ struct Exchange
 
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
-    std::string requestBody;     // kept alive for CURLOPT_POSTFIELDS
+    std::string requestBody; // kept alive for CURLOPT_POSTFIELDS
 
-    Bytes body;                  // reply body as received
-    std::string rawHeaders;      // the last response's header block
+    Bytes body; // reply body as received
+    std::string rawHeaders; // the last response's header block
     bool headersOverflow = false;
     bool bodyOverflow = false;
     CURLcode result = CURLE_FAILED_INIT;
 
-    std::atomic<bool> abandoned{false};
-    std::mutex multiMutex;       // guards multi against the worker's clean-up
-    CURLM *multi = nullptr;
+    // The wait for the current transfer: set by the transfer thread, read by the waiter, under mutex.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    QEventLoop *loop = nullptr; // the waiter's loop, quit when the transfer ends
 };
 
-// Runs the exchange to its end. On a thread with an event loop the transfer runs on a worker and the
-// thread handles events meanwhile; elsewhere it runs inline. idleTimeoutMs > 0 gives up after that long
-// without any event handled: the result is then false, and the worker aborts its transfer and releases
-// it on its own. True when the transfer ran to its end (whatever curl's result).
+// Runs the exchange to its end. On a thread with an event loop the thread handles events meanwhile;
+// elsewhere it sleeps until the transfer ends. idleTimeoutMs > 0 gives up after that long without any
+// event handled (on a thread without events: after that long): the result is then false and the
+// transfer is dropped. True when the transfer ran to its end (whatever curl's result).
 bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs = 0);
 
-// Waits (at most timeoutMs) for abandoned workers still running; used at shutdown and by tests.
+// perform() for a request whose header lines are headerLines. curl repeats every header line on each
+// redirect it follows, the body lines too, so a POST it turned into a GET would announce a body it
+// never sends: for a POST with a body the first redirect is taken here (the body and its lines kept
+// only for 307 and 308, cookie lines and log-in only within one origin) and curl follows the rest.
+bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::string &headerLines, bool postWithBody,
+    bool followRedirects, int idleTimeoutMs = 0);
+
+// Waits (at most timeoutMs) until no exchange is in flight any more, abandoned ones included; for
+// tests. running_workers() is the number in flight.
 bool wait_for_workers(int timeoutMs);
 int running_workers();
 

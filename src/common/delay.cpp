@@ -45,12 +45,17 @@ void DelayMicroseconds(int n)
         std::this_thread::sleep_for(std::chrono::microseconds(n));
         return;
     }
-    loop.exec();
+    run_events_until(loop, [&fired] { return fired; });
+}
 
+void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    loop.exec();
     // exec() also returns early when the application is quitting (and then returns at once on every
-    // later call). Keep waiting for our own timer, blocking in the dispatcher, so callers that loop on
-    // delays never spin.
-    while (!fired)
+    // later call): keep waiting, blocked in the dispatcher, so callers that loop on waits never spin.
+    while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -3,11 +3,20 @@
 // clicks and other handlers run inside it (and may start waits of their own). A worker thread has no
 // window events to handle and simply sleeps.
 
+#include <functional>
+
+class QEventLoop;
+
 namespace Common {
 
 // Returns after n microseconds (rounded up to whole milliseconds on the GUI thread). n <= 0 returns at
 // once without handling any event. A handler that runs past the due time ends the delay when it returns.
 void DelayMicroseconds(int n);
+
+// Runs loop until done() holds, handling this thread's events; whatever makes done() hold also quits
+// the loop or posts an event to this thread. While the application is quitting exec() returns at once;
+// the wait then goes on blocking in the event dispatcher instead of spinning.
+void run_events_until(QEventLoop &loop, const std::function<bool()> &done);
 
 // Handles every pending event of this thread's event loop; does nothing on a thread without one.
 void do_events();

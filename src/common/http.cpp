@@ -1,5 +1,7 @@
 #include "common/http.h"
 
+#include <algorithm>
+
 #include "common/curl_support.h"
 
 namespace Common {
@@ -40,8 +42,14 @@ Bytes request(std::string_view url, std::string_view verb, std::string_view body
     if (!easy)
         return {};
 
+    // No number after the colon reads as 0: the scheme's own port.
+    int port = UrlPort(url);
+    if (port == 0)
+        port = 80;
+    if (port < 0 || port > 65535)
+        return {};
     // The address is rebuilt from its parts, so an address without a scheme is read the same way.
-    const std::string target = "http://" + UrlHost(url) + ":" + to_text(UrlPort(url)) + UrlPath(url);
+    const std::string target = "http://" + UrlHost(url) + ":" + to_text(port) + UrlPath(url);
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
     if (options.proxy) {
@@ -54,15 +62,14 @@ Bytes request(std::string_view url, std::string_view verb, std::string_view body
     // Sends and reads: give up after 18 s in which not a byte moved.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStepTimeoutMs / 1000);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
 
     std::string ownHeaders;
     std::string &headers = options.headers ? *options.headers : ownHeaders;
     appendDefaultLines(headers, url);
 
     std::string sent = headers;
-    if (text_to_upper(verb) == "POST") {
+    const bool post = text_to_upper(verb) == "POST";
+    if (post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         if (!body.empty()) {
             headers += "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -81,7 +88,7 @@ Bytes request(std::string_view url, std::string_view verb, std::string_view body
     sent += "Expect:\r\n"; // no 100-continue round trip
     exchange->set_header_lines(sent);
 
-    Curl::perform(exchange);
+    Curl::perform_request(exchange, sent, post && !body.empty(), true);
 
     const bool connected = exchange->result == CURLE_OK || !exchange->rawHeaders.empty();
     if (options.responseHeaders && connected)
@@ -138,7 +145,8 @@ int UrlPort(std::string_view url)
     if (colon < 1)
         return 80;
     const double port = to_double(text_mid(host, colon + 1, static_cast<int>(host.size())));
-    return port >= 0 && port <= 65535 ? static_cast<int>(port) : 0;
+    // Numbers beyond any port stay beyond it (and fail), without overflowing the integer.
+    return static_cast<int>(std::clamp(port, -1.0, 65536.0));
 }
 
 std::string UrlPath(std::string_view url)

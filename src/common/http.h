@@ -1,8 +1,8 @@
 #pragma once
-// Synchronous HTTP requests: one exchange on the calling thread's behalf. On the GUI thread the
-// transfer runs on a worker while the GUI thread keeps handling window events, so other handlers
-// (timers, buttons, further requests) can run while a request is under way. Each step is bounded by
-// 18-second time-outs; there is no overall time-out.
+// Synchronous HTTP requests: one exchange on the calling thread's behalf. The transfer runs on the
+// shared transfer thread; meanwhile the GUI thread keeps handling window events, so other handlers
+// (timers, buttons, further requests) can run while a request is under way, and a worker thread
+// sleeps. Each step is bounded by 18-second time-outs; there is no overall time-out.
 
 #include <string>
 #include <string_view>
@@ -38,7 +38,7 @@ std::string HttpRequestText(std::string_view url, std::string_view verb, std::st
 
 // URL splitting for "http://" addresses (the scheme compared without case).
 std::string UrlHost(std::string_view url); // host without port, lower-cased
-int UrlPort(std::string_view url);         // the port after ":", else 80
+int UrlPort(std::string_view url); // the number after ":" (0 when none is written), else 80
 std::string UrlPath(std::string_view url); // from the first "/" after the host, query included; "/" when none
 
 } // namespace Common

@@ -77,50 +77,6 @@ bool isCompleteBlock(const std::string &block)
     return block.ends_with("\n\r\n") || block.ends_with("\n\n");
 }
 
-// Takes a POST's redirect (see RequestWorker) and lets curl follow the rest of the chain. False when
-// the wait was abandoned.
-bool followPostRedirect(const std::shared_ptr<Curl::Exchange> &shared, const std::string &url,
-    const std::string &headerLines, int idleTimeoutMs)
-{
-    Curl::Exchange &exchange = *shared;
-    CURL *easy = exchange.easy;
-    long code = 0;
-    char *location = nullptr;
-    if (exchange.result != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK
-        || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
-        return true;
-    const bool keepsBody = code == 307 || code == 308;
-    if (!keepsBody && code != 301 && code != 302 && code != 303)
-        return true;
-    const std::string next = location;
-    // As curl does on the redirects it follows itself: cookie lines and log-in stay with their origin.
-    const bool sameOrigin = HttpClient::UrlIsSecure(next) == HttpClient::UrlIsSecure(url)
-        && HttpClient::UrlHost(next) == HttpClient::UrlHost(url)
-        && HttpClient::UrlPort(next) == HttpClient::UrlPort(url);
-    std::string lines;
-    for (const std::string &line : text_split(headerLines, "\r\n")) {
-        const bool bodyLine = startsWithNoCase(line, "Content-Type:") || startsWithNoCase(line, "Content-Length:");
-        if ((bodyLine && !keepsBody) || (!sameOrigin && startsWithNoCase(line, "Cookie:")))
-            continue;
-        lines += line + "\r\n";
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
-    if (!keepsBody)
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (!sameOrigin) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
-    }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 9L);
-    exchange.set_header_lines(lines);
-    exchange.body.clear();
-    exchange.rawHeaders.clear();
-    exchange.headersOverflow = false;
-    exchange.result = CURLE_FAILED_INIT;
-    return Curl::perform(shared, idleTimeoutMs);
-}
-
 } // namespace
 
 HttpClient::HttpClient()
@@ -266,11 +222,6 @@ int HttpClient::RequestWorker()
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, (stepMs + 999) / 1000)));
 
-    // curl sends the header lines again on every redirect, the body lines too: a POST turned into a GET
-    // would announce a body it never sends. Its first redirect is therefore taken here.
-    const bool bodyLines = m_method == "POST" && !m_postData.empty();
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_followRedirects && !bodyLines ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
     if (!text_contains(m_headers, "Accept: ", true))
@@ -304,17 +255,16 @@ int HttpClient::RequestWorker()
     const std::string headerLines = cookieLine + m_headers + extra;
     exchange->set_header_lines(headerLines);
     // What the rest needs once the wait is over: a handler run meanwhile may have used this object.
+    const bool postWithBody = m_method == "POST" && !m_postData.empty();
     const bool followRedirects = m_followRedirects;
-    const std::string url = m_url;
     const int idleTimeoutMs = m_timeoutMs + 20;
 
     const std::shared_ptr<bool> alive = m_alive;
     const bool reachable = isHostName(host) && port > 0 && port <= 65535;
-    bool finished = !reachable || Curl::perform(exchange, idleTimeoutMs);
-    if (finished && reachable && bodyLines && followRedirects)
-        finished = followPostRedirect(exchange, url, headerLines, idleTimeoutMs);
+    const bool finished
+        = !reachable || Curl::perform_request(exchange, headerLines, postWithBody, followRedirects, idleTimeoutMs);
     if (!finished) {
-        // Abandoned: the worker ends the transfer and frees the exchange on its own.
+        // Abandoned: the transfer thread drops the transfer and lets go of the exchange.
         if (*alive) {
             m_body.clear();
             CloseHandles();

@@ -1,8 +1,9 @@
 #pragma once
 // One HTTP exchange per Request with an overall time-out: the transport of the game operations. The
-// transfer runs on a worker while the calling (GUI) thread keeps handling events; a wait that sees no
-// event for the whole time-out is abandoned and gives the empty reply. Choose HttpRequest (http.h)
-// for exchanges without an overall time-out; both share the process-wide cookie store.
+// transfer runs on the shared transfer thread while the calling (GUI) thread keeps handling events; a
+// wait that sees no event for the whole time-out is abandoned and gives the empty reply. Choose
+// HttpRequest (http.h) for exchanges without an overall time-out; both share the process-wide cookie
+// store and the kept connections.
 
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -13,11 +14,6 @@
 namespace Common {
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // json-c keeps integers above INT64_MAX as unsigned and clamps json_object_get_int64 for them.
 void append_integer(std::string &out, json_object *node)
@@ -83,9 +79,15 @@ void append_node(std::string &out, json_object *node)
     case json_type_boolean:
         out += json_object_get_boolean(node) ? "true" : "false";
         break;
-    case json_type_double:
-        append_double(out, json_object_get_double(node), std::chars_format::fixed, 6);
+    case json_type_double: {
+        // Infinities (an exponent beyond a double) and NaN have no JSON form; null keeps the text readable.
+        const double value = json_object_get_double(node);
+        if (std::isfinite(value))
+            append_double(out, value, std::chars_format::fixed, 6);
+        else
+            out += "null";
         break;
+    }
     case json_type_int:
         append_integer(out, node);
         break;
@@ -198,15 +200,9 @@ bool json_parse(JsonValue &value, std::string_view text)
         // A number, true, false or null at the top level ends only at a following character.
         node = json_tokener_parse_ex(tokener, " ", 1);
         error = json_tokener_get_error(tokener);
-    } else if (error == json_tokener_success) {
-        // Anything but blanks after the value (a second value, garbage, bytes after a zero) is not JSON.
-        for (std::size_t i = json_tokener_get_parse_end(tokener); i < text.size(); ++i) {
-            if (!is_blank(text[i])) {
-                error = json_tokener_error_parse_unexpected;
-                break;
-            }
-        }
     }
+    // Whatever follows a complete value (a note, a second value, bytes after a zero) is left unread, as
+    // json-c's own parse does.
     json_tokener_free(tokener);
 
     if (error != json_tokener_success) {

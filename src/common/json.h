@@ -40,8 +40,9 @@ using JsonScalar = std::variant<std::monostate, bool, double, std::int64_t, std:
 
 JsonValue json_init();
 // Replaces the held node with the parse of the text; false only on a parse error (text that parses
-// to null counts as success). The whole text must be one JSON value, blanks and line breaks around it
-// allowed; after a failure the holder is empty and reports ParseError until it is parsed or assigned.
+// to null counts as success). The text must start with one JSON value (blanks before it allowed);
+// whatever follows that value is ignored. After a failure the holder is empty and reports ParseError
+// until it is parsed or assigned.
 bool json_parse(JsonValue &value, std::string_view text);
 // The member of that name when the value is an object, else an empty holder.
 JsonValue json_get_member(const JsonValue &value, std::string_view name);
@@ -58,8 +59,9 @@ JsonScalar json_get_value(const JsonValue &value);
 // null, an absent member, an object or an array the empty text.
 std::string json_get_string(const JsonValue &value);
 // The node serialised: { "key": value, ... } and [ value, ... ] with the spacing of the old runtime,
-// "%lf" doubles, "%d" integers, escapes for \b \n \r \t " \ / and \u00XX for other control bytes,
-// bytes of 0x80 and above unchanged; an empty holder gives "null".
+// "%lf" doubles (null for infinities and NaN, which JSON cannot write), "%d" integers, escapes for
+// \b \n \r \t " \ / and \u00XX for other control bytes, bytes of 0x80 and above unchanged; an empty
+// holder gives "null".
 std::string json_to_text(const JsonValue &value);
 // json_to_text followed by StripQuotes: strings lose their quotes, numbers give their digits, an
 // absent member gives "null".

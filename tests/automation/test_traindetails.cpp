@@ -16,6 +16,7 @@
 #include "automation/traindetails.h"
 #include "automation/traintable.h"
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/ui/tag.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
@@ -147,6 +148,21 @@ TEST_F(Details, RecordsOfABatch)
         for (const auto &r : read_train_details(bad, bad))
             EXPECT_EQ(r.names, "");
     }
+}
+
+TEST_F(Details, NumbersBeyondADoubleStillGiveRecords)
+{
+    // The batch goes through its text form between the reply and the records.
+    Common::JsonValue reply;
+    ASSERT_TRUE(Common::json_parse(
+        reply, R"({"res":0,"detail":{"5001":{"fbuids":["5353"],"pending_player_id":1e999,"ids":[-1e999,2]}}})"));
+    const std::string detail = "\"detail\": " + Common::json_to_text(Common::json_get_member(reply, "detail"));
+    const auto records = read_train_details(detail, put_in_names(detail, detail_name_pairs()));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].oid, "5001");
+    EXPECT_EQ(records[0].pending_player_id, "null");
+    EXPECT_EQ(records[0].ids, "[ null, 2 ]");
+    EXPECT_EQ(records[0].names, "[李铁柱]");
 }
 
 TEST_F(Details, MergeGivesEachRecordToOneRow)

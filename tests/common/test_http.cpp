@@ -129,6 +129,48 @@ TEST(HttpRequest, VerbAndBodyRules)
     }
 }
 
+TEST(HttpRequest, RedirectedPost)
+{
+    // 301, 302 and 303 turn the POST into a GET that announces no body; 307 sends the POST again.
+    for (const int code : {301, 302, 303, 307}) {
+        SCOPED_TRACE(code);
+        const bool keepsBody = code == 307;
+        RawServer first;
+        RawServer second;
+        first.setResponse("HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + second.base()
+            + "/target\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        second.setResponse(RawServer::response("arrived"));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(HttpRequestText(first.base() + "/op", "POST", "a=1"), "arrived");
+        EXPECT_LT(clock.elapsed(), 5000);
+        const std::string request = second.waitForRequest(1);
+        EXPECT_TRUE(request.starts_with(keepsBody ? "POST /target HTTP/1.1\r\n" : "GET /target HTTP/1.1\r\n"))
+            << request;
+        EXPECT_EQ(request.find("\r\nContent-Length: 3\r\n") != std::string::npos, keepsBody) << request;
+        EXPECT_EQ(request.find("\r\nContent-Type: ") != std::string::npos, keepsBody) << request;
+        EXPECT_EQ(bodyOf(request), keepsBody ? "a=1" : "") << request;
+    }
+}
+
+TEST(HttpRequest, PortWrittenAsNothingIsTheDefault)
+{
+    // Through a proxy, which shows the address asked for.
+    RawServer proxy;
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.port());
+    HttpRequestOptions options;
+    options.proxy = &address;
+    EXPECT_EQ(HttpRequestText("http://game.invalid:/traindb/Op", "GET", {}, options), "ok");
+    const std::string request = proxy.waitForRequest(1);
+    EXPECT_TRUE(request.starts_with("GET http://game.invalid/traindb/Op HTTP/1.1\r\n")
+        || request.starts_with("GET http://game.invalid:80/traindb/Op HTTP/1.1\r\n"))
+        << request;
+
+    // A number beyond any port reaches no one.
+    EXPECT_EQ(HttpRequestText("http://game.invalid:70000/traindb/Op", "GET", {}, options), "");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST(HttpRequest, RepliesAsReceived)
 {
     RawServer server;

@@ -124,9 +124,6 @@ TEST(Json, ParseFailures)
         {"truncated literal", "tru"},
         {"not json", "<html>error</html>"},
         {"bare word", "hello"},
-        {"garbage after value", R"({"a":1} x)"},
-        {"second value", R"({"a":1}{"b":2})"},
-        {"bytes after a zero", std::string("{\"a\":1}\0{}", 10)},
         {"zero inside a string", std::string("\"a\0b\"", 5)},
         {"nesting beyond the depth limit", std::string(10000, '[') + std::string(10000, ']')},
     };
@@ -179,6 +176,37 @@ TEST(Json, ParseAccepts)
             EXPECT_EQ(json_to_text(value), expected);
         }
     }
+}
+
+TEST(Json, TextAfterTheValueIsIgnored)
+{
+    // Servers append notes, a second value or padding to a reply; the value read is the first one.
+    const std::vector<TextCase> cases = {
+        {"garbage after value", R"({"res":0} x)", R"({ "res": 0 })"},
+        {"glued garbage", R"({"res":0}<!-- cached -->)", R"({ "res": 0 })"},
+        {"second value", R"({"a":1}{"b":2})", R"({ "a": 1 })"},
+        {"bytes after a zero", std::string("{\"a\":1}\0{}", 10), R"({ "a": 1 })"},
+        {"array then a line", "[1,2]\r\nEND", "[ 1, 2 ]"},
+        {"number then a word", "7 seven", "7"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonValue value;
+        EXPECT_TRUE(json_parse(value, c.input));
+        EXPECT_EQ(json_to_text(value), c.expected);
+    }
+}
+
+TEST(Json, NumbersBeyondADoubleWriteAsValidJson)
+{
+    // Out-of-range exponents read as infinities, and json-c takes NaN and Infinity as well; none of them
+    // is a JSON number, so each is written as null and the text reads back.
+    const JsonValue value = parsed(R"({"big":1e999,"small":-1e999,"nan":NaN,"list":[Infinity,2.5]})");
+    const std::string text = json_to_text(value);
+    EXPECT_EQ(text, R"({ "big": null, "small": null, "nan": null, "list": [ null, 2.500000 ] })");
+    JsonValue again;
+    EXPECT_TRUE(json_parse(again, text));
+    EXPECT_EQ(json_to_text(again), text);
 }
 
 TEST(Json, MembersAndItems)

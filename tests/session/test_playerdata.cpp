@@ -429,7 +429,8 @@ TEST_F(PlayerDataLoad, BadRepliesGiveEmptyFieldsAndNeverCrash)
          true, 0, "null"},
         {"elements of other types", R"({"res":0,"cr":{"tok":5},"its":[1,null,"x"],"ltrs":[[],{}],"trs":[]})", true, 3,
          "5"},
-        {"text after the JSON", std::string("{\"res\":0,\"trs\":[]}\x01junk"), false, 0, "null"},
+        // Text after the value is ignored, as json-c itself does.
+        {"text after the JSON", std::string("{\"res\":0,\"trs\":[]}\x01junk"), true, 0, "null"},
         {"huge", hugeItems, true, 60000, "T0K3N"},
         {"long string", "{\"res\":0,\"cr\":{\"cash\":\"" + std::string(8'000'000, '9') + "\"},\"trs\":[]}", true, 0,
          "null"},

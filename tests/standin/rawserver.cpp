@@ -88,6 +88,18 @@ std::string RawServer::response(const std::string &body, const std::string &head
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
+void RawServer::setKeepAlive(bool keepAlive)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepAlive = keepAlive;
+}
+
+int RawServer::connections() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
 std::vector<std::string> RawServer::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -114,6 +126,7 @@ void RawServer::acceptLoop()
             return;
         }
         m_sockets.push_back(socket);
+        ++m_accepted;
         m_connections.emplace_back([this, socket] { serve(socket); });
     }
 }
@@ -122,38 +135,56 @@ void RawServer::serve(int socket)
 {
     std::string received;
     char buffer[4096];
-    std::size_t headEnd = std::string::npos;
-    for (;;) {
-        if (headEnd == std::string::npos)
-            headEnd = received.find("\r\n\r\n");
-        if (headEnd != std::string::npos && received.size() >= headEnd + 4 + contentLength(received.substr(0, headEnd + 2)))
-            break;
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            break;
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-
-    std::string reply;
-    {
-        std::unique_lock lock(m_mutex);
-        m_requests.push_back(received);
-        m_changed.notify_all();
-        if (m_silent) {
-            m_changed.wait(lock, [this] { return m_stopping; });
-            ::close(socket);
-            return;
+    for (bool first = true;; first = false) {
+        // One request: its header block and as much body as it announces.
+        std::size_t headEnd = std::string::npos;
+        std::size_t end = std::string::npos;
+        bool closed = false;
+        for (;;) {
+            if (headEnd == std::string::npos) {
+                headEnd = received.find("\r\n\r\n");
+                if (headEnd != std::string::npos)
+                    end = headEnd + 4 + contentLength(received.substr(0, headEnd + 2));
+            }
+            if (end != std::string::npos && received.size() >= end)
+                break;
+            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed = true;
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(got));
         }
-        reply = m_response;
-    }
-    for (std::size_t sent = 0; sent < reply.size();) {
-        const ssize_t n = ::send(socket, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
+        // A kept connection that the client closes without a further request is no request.
+        if (closed && !first && received.empty())
             break;
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(socket, SHUT_WR);
-    while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
+        const std::size_t taken = std::min(end, received.size());
+
+        std::string reply;
+        bool keepAlive = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_requests.push_back(received.substr(0, taken));
+            m_changed.notify_all();
+            if (m_silent) {
+                m_changed.wait(lock, [this] { return m_stopping; });
+                break;
+            }
+            reply = m_response;
+            keepAlive = m_keepAlive && !closed;
+        }
+        received.erase(0, taken);
+        for (std::size_t sent = 0; sent < reply.size();) {
+            const ssize_t n = ::send(socket, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        if (!keepAlive) {
+            ::shutdown(socket, SHUT_WR);
+            while (::recv(socket, buffer, sizeof buffer, 0) > 0) { }
+            break;
+        }
     }
     std::lock_guard lock(m_mutex);
     m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), socket), m_sockets.end());

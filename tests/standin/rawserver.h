@@ -29,6 +29,11 @@ public:
     void setSilent(bool silent);
     // A response of status 200 with the given extra header lines (each ending in CR LF) and body.
     static std::string response(const std::string &body, const std::string &headerLines = {});
+    // A connection stays open after its response for the client's next request; the response must
+    // then not announce "Connection: close".
+    void setKeepAlive(bool keepAlive);
+    // How many connections were accepted so far.
+    int connections() const;
 
     // Every request as received: request line, header block and body.
     std::vector<std::string> requests() const;
@@ -50,6 +55,8 @@ private:
     std::vector<std::string> m_requests;
     std::string m_response;
     bool m_silent = false;
+    bool m_keepAlive = false;
+    int m_accepted = 0;
     bool m_stopping = false;
 };
 

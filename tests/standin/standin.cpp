@@ -24,28 +24,56 @@ std::string lower(std::string text)
 // The record of the request this server thread is handling, for its body.
 thread_local std::size_t t_lastRecorded = static_cast<std::size_t>(-1);
 
+// {"res":0,"pad":"....."} of kHugeReplyBytes, made once.
+const std::string &hugeReply()
+{
+    static const std::string text = [] {
+        const std::string head = "{\"res\":0,\"pad\":\"";
+        const std::string tail = "\"}";
+        return head + std::string(kHugeReplyBytes - head.size() - tail.size(), '.') + tail;
+    }();
+    return text;
+}
+
 bool isGameRole(std::string_view key)
 {
     return key == "game_1" || key == "game_2";
+}
+
+// Calls found(fd, listening) for each of this process's TCP sockets whose own port is the given one.
+void forEachSocketOnPort(int port, const std::function<void(int, bool)> &found)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0)
+            continue;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET
+            && ntohs(address.sin_port) == port)
+            found(fd, listening != 0);
+    }
 }
 
 // The packaged server library listens with a backlog of 5, too few for the automation's bursts of
 // parallel requests. Listening again on the same socket only widens its queue.
 void widenBacklog(int port)
 {
-    for (int fd = 0; fd < 4096; ++fd) {
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
-            continue;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET &&
-            ntohs(address.sin_port) == port) {
+    forEachSocketOnPort(port, [](int fd, bool listening) {
+        if (listening)
             ::listen(fd, 256);
-            return;
-        }
-    }
+    });
+}
+
+// Clients keep their connections open for the next request, and a server worker waits out the
+// keep-alive time on each before it notices a stop. Ending them lets the servers stop at once.
+void endConnections(int port)
+{
+    forEachSocketOnPort(port, [](int fd, bool listening) {
+        if (!listening)
+            ::shutdown(fd, SHUT_RDWR);
+    });
 }
 
 } // namespace
@@ -99,6 +127,9 @@ Servers::Servers()
         role->server.set_read_timeout(5, 0);
         // Browsers keep connections open; a short keep-alive lets the servers stop promptly.
         role->server.set_keep_alive_timeout(1);
+        // Headers and body go out in two writes; on a kept-alive connection Nagle would hold the second
+        // until the client's delayed acknowledgement, some 40 ms later.
+        role->server.set_tcp_nodelay(true);
         role->port = role->server.bind_to_any_port("127.0.0.1");
         widenBacklog(role->port);
         // The quick-login page carries its return address, "?" and all, inside its query.
@@ -156,8 +187,10 @@ Servers::~Servers()
         m_stopping = true;
     }
     m_changed.notify_all();
-    for (auto &role : m_roles)
+    for (auto &role : m_roles) {
         role->server.stop();
+        endConnections(role->port);
+    }
     for (auto &role : m_roles) {
         if (role->thread.joinable())
             role->thread.join();
@@ -251,6 +284,8 @@ void Servers::clearRequests()
 void Servers::inject(std::string_view roleKey, std::string_view path, Fault fault, int count,
                      std::chrono::milliseconds delay)
 {
+    if (fault == Fault::Huge)
+        hugeReply(); // made now, so that it is not counted against what the requests themselves take
     std::lock_guard lock(m_mutex);
     m_faults[std::string(roleKey) + "\n" + std::string(path)] = FaultRule{fault, count, delay};
 }
@@ -286,6 +321,14 @@ bool Servers::applyFault(const std::string &roleKey, const std::string &path, ht
     case Fault::Never:
         m_changed.wait(lock, [this] { return m_stopping; });
         response.status = 503;
+        return true;
+    case Fault::Huge:
+        // Streamed from one shared text, so the server itself holds no copy per reply.
+        response.set_content_provider(
+            kHugeReplyBytes, "text/plain", [](size_t offset, size_t length, httplib::DataSink &sink) {
+                const std::string &body = hugeReply();
+                return sink.write(body.data() + offset, std::min<size_t>(length, 256 * 1024));
+            });
         return true;
     }
     return false;

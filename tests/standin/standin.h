@@ -39,11 +39,15 @@ struct RecordedRequest
 };
 
 enum class Fault {
-    Delay,   // answer normally after the delay
-    Empty,   // 200 with an empty body
+    Delay, // answer normally after the delay
+    Empty, // 200 with an empty body
     Garbage, // 200 with bytes that are not JSON
-    Never,   // no answer until the servers stop
+    Never, // no answer until the servers stop
+    Huge, // 200 with a JSON body of kHugeReplyBytes
 };
+
+// The size of the Huge fault's reply.
+inline constexpr std::size_t kHugeReplyBytes = 30u * 1024u * 1024u;
 
 struct FaultRule
 {

@@ -1,0 +1,178 @@
+// Both HTTP transports together: connections kept from one exchange to the next, waits while the
+// application quits, and the memory of large replies.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "common/delay.h"
+#include "common/http.h"
+#include "common/httpclient.h"
+#include "common/json.h"
+#include "standin/rawserver.h"
+#include "standin/standin.h"
+
+using namespace Common;
+using StandIn::RawServer;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+long residentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+std::string clientRequest(const std::string &url, const std::string &method, const std::string &body)
+{
+    HttpClient client;
+    return client.Request(url, method, "", body);
+}
+
+} // namespace
+
+TEST(Transports, SequentialRequestsToAServerShareOneConnection)
+{
+    RawServer first;
+    RawServer second;
+    for (RawServer *server : {&first, &second}) {
+        server->setKeepAlive(true);
+        server->setResponse("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    }
+    const std::string a = first.base() + "/traindb/Op";
+    const std::string b = second.base() + "/traindb/Op";
+    const std::vector<std::pair<std::string, std::function<std::string()>>> steps = {
+        {"client POST", [&] { return clientRequest(a, "POST", "{\"k\":1}"); }},
+        {"client GET", [&] { return clientRequest(a, "GET", ""); }},
+        {"other server", [&] { return clientRequest(b, "POST", "x=1"); }},
+        {"synchronous POST", [&] { return HttpRequestText(a, "POST", "x=1"); }},
+        {"synchronous GET", [&] { return HttpRequestText(a, "GET"); }},
+        {"other server again", [&] { return HttpRequestText(b, "GET"); }},
+        {"synchronous on a worker thread",
+            [&] {
+                std::string reply;
+                std::thread worker([&] { reply = HttpRequestText(a, "POST", "w=1"); });
+                worker.join();
+                return reply;
+            }},
+        {"client after the worker", [&] { return clientRequest(a, "POST", "{\"k\":2}"); }},
+    };
+    for (const auto &[name, request] : steps)
+        EXPECT_EQ(request(), "ok") << name;
+    EXPECT_EQ(first.requests().size() + second.requests().size(), steps.size());
+    EXPECT_EQ(first.connections(), 1);
+    EXPECT_EQ(second.connections(), 1);
+}
+
+TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
+{
+    StandIn::Servers servers;
+    const std::string echo = servers.base("echo");
+    struct Case
+    {
+        std::string name;
+        std::function<std::string()> request;
+        std::string expected;
+        bool ticking; // a timer keeps firing meanwhile (and so keeps an idle time-out from ending the wait)
+    };
+    const std::vector<Case> cases = {
+        {"client", [&] { return clientRequest(echo + "/slow?ms=1000", "GET", ""); }, "slow", true},
+        {"synchronous", [&] { return HttpRequestText(echo + "/slow?ms=1000", "GET"); }, "slow", true},
+        // Bytes keep coming for five seconds: only the client's own time-out can end this one early.
+        {"client time-out",
+            [&] {
+                HttpClient client;
+                HttpClientOptions options;
+                options.timeoutSeconds = 1;
+                return std::string(client.Request(echo + "/drip?n=50&ms=100", options));
+            },
+            "", false},
+    };
+    struct Seen
+    {
+        std::string reply;
+        qint64 wallMs = 0;
+        double cpuMs = 0;
+        int ticks = 0;
+    };
+    std::vector<Seen> seen(cases.size());
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            QTimer ticker;
+            ticker.setInterval(50);
+            QObject::connect(&ticker, &QTimer::timeout, [&seen, i] { ++seen[i].ticks; });
+            if (cases[i].ticking)
+                ticker.start();
+            QElapsedTimer clock;
+            clock.start();
+            const double cpuBefore = threadCpuMs();
+            seen[i].reply = cases[i].request();
+            seen[i].cpuMs = threadCpuMs() - cpuBefore;
+            seen[i].wallMs = clock.elapsed();
+        }
+    });
+    QCoreApplication::exec();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(seen[i].reply, cases[i].expected);
+        EXPECT_GE(seen[i].wallMs, 900);
+        EXPECT_LT(seen[i].wallMs, 4000);
+        // A waiting thread sleeps; a spinning one burns about as much CPU time as passes.
+        EXPECT_LT(seen[i].cpuMs, double(seen[i].wallMs) / 4) << seen[i].wallMs << " ms";
+        if (cases[i].ticking) {
+            EXPECT_GE(seen[i].ticks, 5);
+        }
+    }
+}
+
+TEST(Transports, LargeRepliesGiveTheirMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back on purpose";
+#endif
+    StandIn::Servers servers;
+    servers.inject("game_1", "/traindb/Huge", StandIn::Fault::Huge, -1);
+    const std::string url = servers.base("game_1") + "/traindb/Huge";
+    EXPECT_EQ(HttpRequestText(servers.base("echo") + "/target", "GET"), "target:GET");
+
+    const long before = residentMb();
+    for (int i = 0; i < 21; ++i) {
+        const Bytes reply = i % 2 == 0 ? clientRequest(url, "POST", "{}") : HttpRequest(url, "POST", "", "{}");
+        ASSERT_EQ(reply.size(), StandIn::kHugeReplyBytes) << i;
+        // Read as the game's loads read their replies.
+        JsonValue value;
+        ASSERT_TRUE(json_parse(value, reply));
+        EXPECT_EQ(json_to_text(json_get_member(value, "res")), "0");
+    }
+    // Allowed: about one reply's worth left behind.
+    const long bound = before + 40;
+    QElapsedTimer clock;
+    clock.start();
+    while (residentMb() > bound && clock.elapsed() < 30000)
+        DelayMicroseconds(100000);
+    EXPECT_LE(residentMb(), bound) << "resident before: " << before << " MB";
+}
