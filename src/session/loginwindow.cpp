@@ -94,7 +94,8 @@ LoginWindow::LoginWindow(QWidget *parent)
     connect(ui->按钮_更新, &QPushButton::clicked, this, [this] { OnUpdateClick(); });
     connect(ui->按钮_取消, &QPushButton::clicked, this, [this] { OnUpdateCancelClick(); });
     connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this, [this](bool) { OnLoginBrowserNavigated(); });
-    connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this, [this](int percent) { OnLoginBrowserProgress(percent); });
+    connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this,
+        [this](int percent) { OnLoginBrowserProgress(percent); });
     // The notice is plain text, whatever the version page sends.
     ui->标签_up->setTextFormat(Qt::PlainText);
     MirrorBrowserCookies();
@@ -327,13 +328,16 @@ void LoginWindow::MirrorBrowserCookies()
         Common::InternetSetCookie(cookie.domain().toStdString(), cookie.path().toStdString(),
             cookie.name().toStdString(), cookie.value().toStdString(), cookie.isSecure(), removed);
     };
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+        [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+        [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
 }
 
 void LoginWindow::OnLoginBrowserProgress(int percent)
 {
-    ui->loading->setText(QString::fromUtf8("正在读入网页 loading...  (") + QString::number(percent) + QStringLiteral("%)"));
+    ui->loading->setText(
+        QString::fromUtf8("正在读入网页 loading...  (") + QString::number(percent) + QStringLiteral("%)"));
     ui->loading->setVisible(percent != 100);
 }
 
@@ -347,8 +351,8 @@ void LoginWindow::OnLoginBrowserNavigated()
     const std::string reply = Common::HttpRequestText(login_check_url(), "", login_check_headers(), std::string_view());
     if (!alive || m_signedIn)
         return;
-    const int uin = login_check_uin(reply);
-    if (uin < 1001) {
+    const std::string qq = login_check_account(reply);
+    if (qq.empty()) {
         const QUrl page(toQString(quicklogin_url()));
         if (ui->超文本浏览框1->url().toString(QUrl::FullyEncoded) != page.toString(QUrl::FullyEncoded))
             ui->超文本浏览框1->setUrl(page);
@@ -356,8 +360,6 @@ void LoginWindow::OnLoginBrowserNavigated()
     }
 
     m_signedIn = true;
-    // The account as a number: the reply's text goes into addresses and settings section names.
-    const std::string qq = std::to_string(uin);
     const std::string cookies = Common::InternetGetCookie(user_page_cookie_url());
     ui->超文本浏览框1->stop();
     Common::HttpRequest(infocenter_url(qq), "");

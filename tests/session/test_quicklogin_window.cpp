@@ -210,21 +210,26 @@ TEST(QuickLoginCheck, ReadsTheAccountOfTheLoginCheck)
     struct Case
     {
         const char *reply;
-        int uin;
+        const char *account; // "" for no login
     };
     const Case cases[] = {
-        {R"(cb({"home":"http://user.test:81/12345"});)", 12345},
-        {R"(cb({"home":"http://user.test:81/1000"});)", 1000},
-        {R"(cb({"home":""});)", 0},
-        {"", 0},
-        {"http://user.test:81/", 0},
-        {R"(cb({"home":"http://other.test/12345"});)", 0},
+        {R"(cb({"home":"http://user.test:81/12345"});)", "12345"},
+        {R"(cb({"home":"http://user.test:81/1001"});)", "1001"},
+        {R"(cb({"home":"http://user.test:81/1000"});)", ""},
+        {R"(cb({"home":"http://user.test:81/3123456789"});)", "3123456789"}, // above the 32-bit range
+        {R"(cb({"home":"http://user.test:81/12345/main"});)", "12345"},
+        {R"(cb({"home":"http://user.test:81/-12345"});)", ""},
+        {R"(cb({"home":""});)", ""},
+        {"", ""},
+        {"http://user.test:81/", ""},
+        {R"(cb({"home":"http://other.test/12345"});)", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(login_check_uin(c.reply), c.uin) << c.reply;
+        EXPECT_EQ(login_check_account(c.reply), c.account) << c.reply;
 }
 
-// A pick on the page signs the account in and the main window enters the game with it.
+// A pick on the page signs the account in and the main window enters the game with it. The second
+// account lies above the 32-bit range: its number must reach the session and the settings as it is.
 TEST_F(QuickLoginWindow, PickOnTheQuickLoginPageSignsIn)
 {
     struct Case
@@ -232,7 +237,7 @@ TEST_F(QuickLoginWindow, PickOnTheQuickLoginPageSignsIn)
         const char *qq;
         const char *gtk; // of the account's skey
     };
-    const Case cases[] = {{"10002", "533037207"}};
+    const Case cases[] = {{"10002", "533037207"}, {"3123456789", "672808159"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.qq);
         resetBetweenSignIns();
