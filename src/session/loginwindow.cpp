@@ -1,10 +1,14 @@
 #include "session/loginwindow.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QTabBar>
+#include <QTimer>
 #include <QNetworkCookie>
 #include <QUrl>
 #include <QWebEngineCookieStore>
@@ -87,7 +91,17 @@ LoginWindow::LoginWindow(QWidget *parent)
     }
     Common::set_tag_text(ui->标签3, key_setting(KeySetting::PasswordLabel));
 
-    connect(ui->组合框账号, &QComboBox::activated, this, [this] { OnAccountSelected(); });
+    // Only the list and the arrow keys choose an account. Typing is no pick: the box inserts nothing,
+    // and Qt's choice of a saved account matching the typed text (on Enter or on leaving the box) is
+    // ignored, as it would put the placeholder over a typed password.
+    ui->组合框账号->setCompleter(nullptr);
+    // The box takes the keys and the focus and hands them on to its line edit.
+    ui->组合框账号->installEventFilter(this);
+    ui->组合框账号->lineEdit()->installEventFilter(this);
+    connect(ui->组合框账号, &QComboBox::activated, this, [this] {
+        if (!m_accountTyped)
+            OnAccountSelected();
+    });
     connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
     connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
     connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
@@ -108,6 +122,14 @@ LoginWindow::~LoginWindow() = default;
 
 bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == ui->组合框账号 || watched == ui->组合框账号->lineEdit()) && !m_accountTyped) {
+        const auto key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || event->type() == QEvent::FocusOut) {
+            // Qt's choice follows within this event's handling; the flag goes once it is over.
+            m_accountTyped = true;
+            QTimer::singleShot(0, this, [this] { m_accountTyped = false; });
+        }
+    }
     // Presses reach the filter even while the picture is disabled during a check.
     if (watched == ui->图片框1 && event->type() == QEvent::MouseButtonPress && ui->图片框1->isEnabled()
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)

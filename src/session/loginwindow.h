@@ -62,6 +62,9 @@ private:
     void MirrorBrowserCookies();
 
     std::unique_ptr<Ui::LoginWindow> ui;
+    // Set while the account box handles Enter or the loss of focus: Qt then picks a matching saved
+    // account by itself, which is typing rather than a pick.
+    bool m_accountTyped = false;
     // Set once a login (by form or quick) goes ahead: handlers that were waiting must not sign in again.
     bool m_signedIn = false;
 };

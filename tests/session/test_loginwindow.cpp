@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +292,35 @@ TEST_F(LoginWindowTest, ChoosingAnotherAccountChecksIt)
     EXPECT_EQ(Common::tag_text(picture()), "10002");
     EXPECT_EQ(codeText(), QStringLiteral("K7PQ"));
     EXPECT_TRUE(picture()->pixmap().isNull());
+}
+
+// Enter in the account box, or leaving it, is no pick: the list keeps the saved accounts only, and a
+// password the user typed stays (a pick puts the remembered-password placeholder in its place).
+TEST_F(LoginWindowTest, EnterInTheAccountBoxKeepsListAndPassword)
+{
+    auto *password = widget<QLineEdit>("编辑框密码");
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter}) {
+        for (const char *qq : {"55555", "10002"}) { // new, and saved
+            SCOPED_TRACE(std::string(qq) + " key " + std::to_string(key));
+            const int listed = accounts()->count();
+            accounts()->setFocus();
+            typeAccount(qq);
+            password->setText(QStringLiteral("typed-secret"));
+            QTest::keyClick(QApplication::focusWidget(), key); // where the user's keys go
+            ASSERT_EQ(QApplication::focusWidget(), key == Qt::Key_Tab ? password : static_cast<QWidget *>(accounts()));
+            EXPECT_EQ(accounts()->count(), listed);
+            EXPECT_EQ(accounts()->currentText().toStdString(), qq);
+            EXPECT_EQ(password->text().toStdString(), "typed-secret");
+        }
+    }
+    EXPECT_EQ(checks(), 0);
+
+    // A pick from the list, once the typing is over, still brings the placeholder.
+    QCoreApplication::processEvents();
+    chooseAccount("10002");
+    EXPECT_EQ(password->text().toStdString(), kSavedPasswordPlaceholder);
 }
 
 TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)
