@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QTabBar>
 #include <QTimer>
 #include <QNetworkCookie>
@@ -50,6 +51,9 @@ void LoadMainWindow(QWidget *loginWindow)
 {
     MainWindow::Load(loginWindow);
 }
+
+// The login button's place while no verification image is shown: it covers the code box and the image.
+constexpr QRect kButtonOverImage(42, 89, 216, 96);
 
 // The path of the maker's page shown in the hidden browser, enciphered under the alphabet that
 // ShowMakerPage joins; the host is the maker's site setting.
@@ -151,7 +155,7 @@ void LoginWindow::OnLoginWindowCreated()
     StartVersionCheck();
     ShowMakerPage();
 
-    ui->按钮登录->setGeometry(42, 89, 216, 96);
+    ui->按钮登录->setGeometry(kButtonOverImage);
     ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session.qq))));
     FillAccountList();
 }
@@ -193,18 +197,36 @@ void LoginWindow::OnCaptchaPictureClick()
     CheckAccount();
 }
 
-void LoginWindow::CheckAccount()
+bool LoginWindow::RunAccountCheck()
 {
     // The requests keep handling window events: the window may be gone when they return.
     const QPointer<LoginWindow> alive(this);
+    // A second click or a press on the picture must not start another check meanwhile.
     ui->按钮登录->setEnabled(false);
     ui->图片框1->setEnabled(false);
     const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
     if (!alive)
-        return;
+        return false;
     ui->编辑框3->setText(toQString(code));
-    if (code_allows_instant_login(code)) {
-        ui->按钮登录->setGeometry(42, 89, 216, 96);
+    // With no code and no image there is nothing to type: back to the stage without an image, so that
+    // the next click of 登录 checks again.
+    if (checkLeftNothing())
+        ui->按钮登录->setGeometry(kButtonOverImage);
+    return true;
+}
+
+bool LoginWindow::checkLeftNothing() const
+{
+    return ui->编辑框3->text().isEmpty() && ui->图片框1->pixmap().isNull();
+}
+
+void LoginWindow::CheckAccount()
+{
+    const QPointer<LoginWindow> alive(this);
+    if (!RunAccountCheck())
+        return;
+    if (code_allows_instant_login(ui->编辑框3->text().toStdString())) {
+        ui->按钮登录->setGeometry(kButtonOverImage);
         OnLoginClick();
         if (!alive)
             return;
@@ -225,6 +247,9 @@ std::string LoginWindow::PtloginCheck(const std::string &qq, QLabel *picture)
     else
         target->setPixmap(QPixmap::fromImage(image));
     Common::set_tag_text(target, qq);
+    // Not a word would tell an empty verification box from a silent server.
+    if (check.code.empty() && image.isNull())
+        Common::message_box(check.answered ? kCaptchaUnreadable : kLoginServerSilent);
     return check.code;
 }
 
@@ -241,16 +266,14 @@ void LoginWindow::OnLoginClick()
         Common::message_box("请填写完整信息!");
         return;
     }
-    if (ui->按钮登录->y() == 89) {
-        // As in every check, a second click or a press on the picture must not start another one.
-        ui->按钮登录->setEnabled(false);
-        ui->图片框1->setEnabled(false);
-        const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
-        if (!alive)
+    if (ui->按钮登录->y() == kButtonOverImage.y()) {
+        if (!RunAccountCheck())
             return;
-        ui->编辑框3->setText(toQString(code));
         ui->按钮登录->setEnabled(true);
         ui->图片框1->setEnabled(true);
+        // The user has been told; the next click checks again.
+        if (checkLeftNothing())
+            return;
     }
     if (ui->编辑框3->text().isEmpty()) {
         const QRect place = ui->按钮登录->geometry();
@@ -276,17 +299,20 @@ void LoginWindow::OnLoginClick()
         Common::message_box("请输入密码!");
     } else {
         std::string gtk;
-        const bool loggedIn = PtloginLogin(qq, password, ui->编辑框3->text().toStdString(), gtk);
+        const LoginOutcome outcome = PtloginLogin(qq, password, ui->编辑框3->text().toStdString(), gtk);
         if (!alive)
             return;
-        if (loggedIn) {
+        if (outcome == LoginOutcome::SignedIn) {
             FinishLogin(qq, password, gtk);
             return;
         }
-        ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
-        CheckAccount();
-        if (!alive)
-            return;
+        // A silent server refused nothing: the typed password and the code stay for another try.
+        if (outcome == LoginOutcome::Refused) {
+            ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
+            CheckAccount();
+            if (!alive)
+                return;
+        }
     }
     ui->按钮登录->setText(QString::fromUtf8("登录"));
     ui->按钮登录->setEnabled(true);

@@ -55,6 +55,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The account check with the login controls held and its code put into 编辑框3; false when the
+    // window went away meanwhile.
+    bool RunAccountCheck();
+    // The last check gave no code and showed no image.
+    bool checkLeftNothing() const;
     std::string passwordKey() const;
     void FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk);
     void StartVersionCheck();

@@ -351,6 +351,8 @@ TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)
     EXPECT_TRUE(picture()->isEnabled());
 }
 
+// A check that leaves nothing to type and nothing to read says so, and goes back to the stage before
+// the image, so that the next click of 登录 checks again.
 TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
 {
     struct Case
@@ -361,12 +363,15 @@ TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
         const char *path;
         StandIn::Fault fault;
         bool imageShown;
+        const char *message; // nullptr: none
     };
     const Case cases[] = {
-        {"image not a JPEG", "10003", "qq_captcha", "/getimage", StandIn::Fault::Garbage, false},
-        {"empty image", "10003", "qq_captcha", "/getimage", StandIn::Fault::Empty, false},
-        {"empty check reply", "10002", "qq_check", "/check", StandIn::Fault::Empty, true},
-        {"garbage check reply", "10001", "qq_check", "/check", StandIn::Fault::Garbage, true},
+        {"image not a JPEG", "10003", "qq_captcha", "/getimage", StandIn::Fault::Garbage, false,
+            "验证码图片读取失败，请稍后再试!"},
+        {"empty image", "10003", "qq_captcha", "/getimage", StandIn::Fault::Empty, false,
+            "验证码图片读取失败，请稍后再试!"},
+        {"empty check reply", "10002", "qq_check", "/check", StandIn::Fault::Empty, true, nullptr},
+        {"garbage check reply", "10001", "qq_check", "/check", StandIn::Fault::Garbage, true, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,12 +383,16 @@ TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
         m_servers.inject(c.role, c.path, c.fault);
 
         Common::MessageBoxScript::clear();
+        loginButton()->setGeometry(kButtonRaised);
         typeAccount(c.qq);
         pressPicture();
         EXPECT_TRUE(codeText().isEmpty());
         EXPECT_EQ(picture()->pixmap().isNull(), !c.imageShown);
         EXPECT_EQ(Common::tag_text(picture()), c.qq);
         EXPECT_EQ(logins(), 0);
+        EXPECT_EQ(Common::MessageBoxScript::shown(),
+            c.message ? std::vector<std::string> {c.message} : std::vector<std::string> {});
+        EXPECT_EQ(loginButton()->geometry(), c.message ? kButtonLowered : kButtonRaised);
         EXPECT_TRUE(loginButton()->isEnabled());
     }
 }
