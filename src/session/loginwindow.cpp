@@ -1,10 +1,15 @@
 #include "session/loginwindow.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QTabBar>
+#include <QTimer>
 #include <QNetworkCookie>
 #include <QUrl>
 #include <QWebEngineCookieStore>
@@ -48,6 +53,9 @@ void LoadMainWindow(QWidget *loginWindow)
     MainWindow::Load(loginWindow);
 }
 
+// The login button's place while no verification image is shown: it covers the code box and the image.
+constexpr QRect kButtonOverImage(42, 89, 216, 96);
+
 // The path of the maker's page shown in the hidden browser, enciphered under the alphabet that
 // ShowMakerPage joins; the host is the maker's site setting.
 constexpr std::string_view kMakerPagePath = "rVm / rV4dndg g HmT wVwdv  d";
@@ -88,14 +96,25 @@ LoginWindow::LoginWindow(QWidget *parent)
     }
     Common::set_tag_text(ui->标签3, key_setting(KeySetting::PasswordLabel));
 
-    connect(ui->组合框账号, &QComboBox::activated, this, [this] { OnAccountSelected(); });
+    // Only the list and the arrow keys choose an account. Typing is no pick: the box inserts nothing,
+    // and Qt's choice of a saved account matching the typed text (on Enter or on leaving the box) is
+    // ignored, as it would put the placeholder over a typed password.
+    ui->组合框账号->setCompleter(nullptr);
+    // The box takes the keys and the focus and hands them on to its line edit.
+    ui->组合框账号->installEventFilter(this);
+    ui->组合框账号->lineEdit()->installEventFilter(this);
+    connect(ui->组合框账号, &QComboBox::activated, this, [this] {
+        if (!m_accountTyped)
+            OnAccountSelected();
+    });
     connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
     connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
     connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
     connect(ui->按钮_更新, &QPushButton::clicked, this, [this] { OnUpdateClick(); });
     connect(ui->按钮_取消, &QPushButton::clicked, this, [this] { OnUpdateCancelClick(); });
     connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this, [this](bool) { OnLoginBrowserNavigated(); });
-    connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this, [this](int percent) { OnLoginBrowserProgress(percent); });
+    connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this,
+        [this](int percent) { OnLoginBrowserProgress(percent); });
     // The notice is plain text, whatever the version page sends.
     ui->标签_up->setTextFormat(Qt::PlainText);
     MirrorBrowserCookies();
@@ -108,6 +127,14 @@ LoginWindow::~LoginWindow() = default;
 
 bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == ui->组合框账号 || watched == ui->组合框账号->lineEdit()) && !m_accountTyped) {
+        const auto key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || event->type() == QEvent::FocusOut) {
+            // Qt's choice follows within this event's handling; the flag goes once it is over.
+            m_accountTyped = true;
+            QTimer::singleShot(0, this, [this] { m_accountTyped = false; });
+        }
+    }
     // Presses reach the filter even while the picture is disabled during a check.
     if (watched == ui->图片框1 && event->type() == QEvent::MouseButtonPress && ui->图片框1->isEnabled()
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
@@ -129,7 +156,7 @@ void LoginWindow::OnLoginWindowCreated()
     StartVersionCheck();
     ShowMakerPage();
 
-    ui->按钮登录->setGeometry(42, 89, 216, 96);
+    ui->按钮登录->setGeometry(kButtonOverImage);
     ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session.qq))));
     FillAccountList();
 }
@@ -171,18 +198,36 @@ void LoginWindow::OnCaptchaPictureClick()
     CheckAccount();
 }
 
-void LoginWindow::CheckAccount()
+bool LoginWindow::RunAccountCheck()
 {
     // The requests keep handling window events: the window may be gone when they return.
     const QPointer<LoginWindow> alive(this);
+    // A second click or a press on the picture must not start another check meanwhile.
     ui->按钮登录->setEnabled(false);
     ui->图片框1->setEnabled(false);
     const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
     if (!alive)
-        return;
+        return false;
     ui->编辑框3->setText(toQString(code));
-    if (code_allows_instant_login(code)) {
-        ui->按钮登录->setGeometry(42, 89, 216, 96);
+    // With no code and no image there is nothing to type: back to the stage without an image, so that
+    // the next click of 登录 checks again.
+    if (checkLeftNothing())
+        ui->按钮登录->setGeometry(kButtonOverImage);
+    return true;
+}
+
+bool LoginWindow::checkLeftNothing() const
+{
+    return ui->编辑框3->text().isEmpty() && ui->图片框1->pixmap().isNull();
+}
+
+void LoginWindow::CheckAccount()
+{
+    const QPointer<LoginWindow> alive(this);
+    if (!RunAccountCheck())
+        return;
+    if (code_allows_instant_login(ui->编辑框3->text().toStdString())) {
+        ui->按钮登录->setGeometry(kButtonOverImage);
         OnLoginClick();
         if (!alive)
             return;
@@ -203,6 +248,9 @@ std::string LoginWindow::PtloginCheck(const std::string &qq, QLabel *picture)
     else
         target->setPixmap(QPixmap::fromImage(image));
     Common::set_tag_text(target, qq);
+    // Not a word would tell an empty verification box from a silent server.
+    if (check.code.empty() && image.isNull())
+        Common::message_box(check.answered ? kCaptchaUnreadable : kLoginServerSilent);
     return check.code;
 }
 
@@ -219,16 +267,14 @@ void LoginWindow::OnLoginClick()
         Common::message_box("请填写完整信息!");
         return;
     }
-    if (ui->按钮登录->y() == 89) {
-        // As in every check, a second click or a press on the picture must not start another one.
-        ui->按钮登录->setEnabled(false);
-        ui->图片框1->setEnabled(false);
-        const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
-        if (!alive)
+    if (ui->按钮登录->y() == kButtonOverImage.y()) {
+        if (!RunAccountCheck())
             return;
-        ui->编辑框3->setText(toQString(code));
         ui->按钮登录->setEnabled(true);
         ui->图片框1->setEnabled(true);
+        // The user has been told; the next click checks again.
+        if (checkLeftNothing())
+            return;
     }
     if (ui->编辑框3->text().isEmpty()) {
         const QRect place = ui->按钮登录->geometry();
@@ -254,17 +300,20 @@ void LoginWindow::OnLoginClick()
         Common::message_box("请输入密码!");
     } else {
         std::string gtk;
-        const bool loggedIn = PtloginLogin(qq, password, ui->编辑框3->text().toStdString(), gtk);
+        const LoginOutcome outcome = PtloginLogin(qq, password, ui->编辑框3->text().toStdString(), gtk);
         if (!alive)
             return;
-        if (loggedIn) {
+        if (outcome == LoginOutcome::SignedIn) {
             FinishLogin(qq, password, gtk);
             return;
         }
-        ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
-        CheckAccount();
-        if (!alive)
-            return;
+        // A silent server refused nothing: the typed password and the code stay for another try.
+        if (outcome == LoginOutcome::Refused) {
+            ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
+            CheckAccount();
+            if (!alive)
+                return;
+        }
     }
     ui->按钮登录->setText(QString::fromUtf8("登录"));
     ui->按钮登录->setEnabled(true);
@@ -330,13 +379,16 @@ void LoginWindow::MirrorBrowserCookies()
         Common::InternetSetCookie(cookie.domain().toStdString(), cookie.path().toStdString(),
             cookie.name().toStdString(), cookie.value().toStdString(), cookie.isSecure(), removed);
     };
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+        [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+        [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
 }
 
 void LoginWindow::OnLoginBrowserProgress(int percent)
 {
-    ui->loading->setText(QString::fromUtf8("正在读入网页 loading...  (") + QString::number(percent) + QStringLiteral("%)"));
+    ui->loading->setText(
+        QString::fromUtf8("正在读入网页 loading...  (") + QString::number(percent) + QStringLiteral("%)"));
     ui->loading->setVisible(percent != 100);
 }
 
@@ -350,8 +402,8 @@ void LoginWindow::OnLoginBrowserNavigated()
     const std::string reply = Common::HttpRequestText(login_check_url(), "", login_check_headers(), std::string_view());
     if (!alive || m_signedIn)
         return;
-    const int uin = login_check_uin(reply);
-    if (uin < 1001) {
+    const std::string qq = login_check_account(reply);
+    if (qq.empty()) {
         const QUrl page(toQString(quicklogin_url()));
         if (ui->超文本浏览框1->url().toString(QUrl::FullyEncoded) != page.toString(QUrl::FullyEncoded))
             ui->超文本浏览框1->setUrl(page);
@@ -359,8 +411,6 @@ void LoginWindow::OnLoginBrowserNavigated()
     }
 
     m_signedIn = true;
-    // The account as a number: the reply's text goes into addresses and settings section names.
-    const std::string qq = std::to_string(uin);
     const std::string cookies = Common::InternetGetCookie(user_page_cookie_url());
     ui->超文本浏览框1->stop();
     Common::HttpRequest(infocenter_url(qq), "");

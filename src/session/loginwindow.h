@@ -55,6 +55,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The account check with the login controls held and its code put into 编辑框3; false when the
+    // window went away meanwhile.
+    bool RunAccountCheck();
+    // The last check gave no code and showed no image.
+    bool checkLeftNothing() const;
     std::string passwordKey() const;
     void FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk);
     void StartVersionCheck();
@@ -62,6 +67,9 @@ private:
     void MirrorBrowserCookies();
 
     std::unique_ptr<Ui::LoginWindow> ui;
+    // Set while the account box handles Enter or the loss of focus: Qt then picks a matching saved
+    // account by itself, which is typing rather than a pick.
+    bool m_accountTyped = false;
     // Set once a login (by form or quick) goes ahead: handlers that were waiting must not sign in again.
     bool m_signedIn = false;
 };

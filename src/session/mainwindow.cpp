@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -47,7 +48,7 @@ namespace {
 
 std::mutex g_versionMutex;
 std::string g_versionText;
-MainWindowHooks g_hooks{{}, RemoveTrayIcon, LoadPopupWindow, {}};
+MainWindowHooks g_hooks {{}, RemoveTrayIcon, LoadPopupWindow, {}};
 std::vector<std::function<void(MainWindow &)>> g_installers;
 
 constexpr std::string_view kBotStopped = "开始挂机";
@@ -184,7 +185,12 @@ MainWindow::MainWindow(QWidget *parent)
     view.qz_vip_icon_xl = ui->qz_vip_icon_xl;
     set_player_data_view(view);
     EntryView entry;
-    // The entry may outlive this window (a change of user), so it holds the box weakly.
+    // The entry may outlive this window (a change of user), so it holds the controls weakly.
+    entry.showServer = [label = QPointer<QLabel>(ui->当前状态)](bool secondServer) {
+        if (label)
+            label->setPixmap(QPixmap(
+                secondServer ? QStringLiteral(":/session/server2.png") : QStringLiteral(":/session/server1.png")));
+    };
     entry.showInviteLink = [box = QPointer<QLineEdit>(ui->编辑框9)](const std::string &link) {
         if (box)
             box->setText(qstr(link));

@@ -70,6 +70,7 @@ AccountCheck request_account_check(std::string_view qq)
 {
     AccountCheck result;
     const std::string reply = Common::HttpRequestText(check_url(qq), "");
+    result.answered = !reply.empty();
     const std::string code = check_reply_code(reply);
     if (!code_needs_image(code)) {
         result.code = code;
@@ -126,19 +127,23 @@ std::string ComputeGtk(std::string_view cookieText)
     return std::to_string(hash & 0x7fffffffu);
 }
 
-bool PtloginLogin(std::string_view qq, std::string_view password, std::string_view code, std::string &gtk)
+LoginOutcome PtloginLogin(std::string_view qq, std::string_view password, std::string_view code, std::string &gtk)
 {
     const std::string url = login_url(qq, login_password_hash(password, code), code);
     std::string headers;
     Common::HttpRequestOptions options;
     options.responseHeaders = &headers;
     const std::string reply = Common::Utf8ToLocal(Common::HttpRequest(url, "", {}, options));
+    if (reply.empty()) {
+        Common::message_box(kLoginServerSilent);
+        return LoginOutcome::NoAnswer;
+    }
     if (Common::text_contains(reply, "登录成功")) {
         gtk = ComputeGtk(headers);
-        return true;
+        return LoginOutcome::SignedIn;
     }
     Common::message_box(login_refusal_message(reply));
-    return false;
+    return LoginOutcome::Refused;
 }
 
 } // namespace Session

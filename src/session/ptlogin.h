@@ -13,6 +13,11 @@ namespace Session {
 // The application id the login service knows the game's login page by.
 inline constexpr std::string_view kLoginAppId = "15000101";
 
+// What the user is told when the login service sends nothing back, and when the verification image it
+// was asked for cannot be shown.
+inline constexpr std::string_view kLoginServerSilent = "登录服务器没有响应，请稍后再试!";
+inline constexpr std::string_view kCaptchaUnreadable = "验证码图片读取失败，请稍后再试!";
+
 // "/check?uin=<qq>&appid=15000101" on the account-check server, and the verification image of qq.
 // The account text is percent-encoded: whatever the user typed stays one query value.
 std::string check_url(std::string_view qq);
@@ -34,6 +39,7 @@ bool code_allows_instant_login(std::string_view code);
 struct AccountCheck
 {
     std::string code; // the usable code, or "" when an image was asked for instead
+    bool answered = false; // the check request got a reply at all
     bool imageRequested = false;
     Common::Bytes image; // the verification image as received (meant to be a JPEG)
 };
@@ -60,9 +66,14 @@ std::string login_refusal_message(std::string_view reply);
 // without skey shows "程序发生错误! ..." and ends the program.
 std::string ComputeGtk(std::string_view cookieText);
 
-// The login: true with gtk set when the login server answers "登录成功"; otherwise the server's
-// message is shown and the result is false. The password goes out hashed only. GUI thread; window
-// events are handled during the request.
-bool PtloginLogin(std::string_view qq, std::string_view password, std::string_view code, std::string &gtk);
+enum class LoginOutcome {
+    SignedIn, // gtk is set
+    Refused, // the server's message was shown
+    NoAnswer, // nothing came back (no connection, a time-out, an empty body); the user was told so
+};
+
+// The login: SignedIn when the login server answers "登录成功". The password goes out hashed only.
+// GUI thread; window events are handled during the request.
+LoginOutcome PtloginLogin(std::string_view qq, std::string_view password, std::string_view code, std::string &gtk);
 
 } // namespace Session

@@ -30,9 +30,14 @@ std::string login_check_headers()
     return "Referer: " + Common::server_base(Common::Role::QzoneMain) + "/new.html\r\n";
 }
 
-int login_check_uin(std::string_view reply)
+std::string login_check_account(std::string_view reply)
 {
-    return Common::to_int(Common::TextBetween(reply, user_page_cookie_url(), "\""));
+    const std::string found = Common::TextBetween(reply, user_page_cookie_url(), "\"");
+    // QQ numbers outgrow an int: the digits are kept as text and only compared as a number.
+    const std::string digits = found.substr(0, found.find_first_not_of("0123456789"));
+    if (digits.empty() || Common::to_int64(digits) < 1001)
+        return {};
+    return digits;
 }
 
 std::string infocenter_url(std::string_view uin)

@@ -14,9 +14,9 @@ std::string quicklogin_url();
 std::string login_check_url();
 std::string login_check_headers();
 
-// The account a login-check reply names: the digits after the user-page server's address, up to a
-// double quote; 0 when the reply names none (no login).
-int login_check_uin(std::string_view reply);
+// The account a login-check reply names: the digits after the user-page server's address (up to a
+// double quote), as the reply writes them; "" when it names none or a number below 1001 (no login).
+std::string login_check_account(std::string_view reply);
 
 // The account's info-center page on the user-page server, and the address whose cookies hold the skey.
 std::string infocenter_url(std::string_view uin);

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +305,35 @@ TEST_F(LoginWindowTest, ChoosingAnotherAccountChecksIt)
     EXPECT_TRUE(picture()->pixmap().isNull());
 }
 
+// Enter in the account box, or leaving it, is no pick: the list keeps the saved accounts only, and a
+// password the user typed stays (a pick puts the remembered-password placeholder in its place).
+TEST_F(LoginWindowTest, EnterInTheAccountBoxKeepsListAndPassword)
+{
+    auto *password = widget<QLineEdit>("编辑框密码");
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter}) {
+        for (const char *qq : {"55555", "10002"}) { // new, and saved
+            SCOPED_TRACE(std::string(qq) + " key " + std::to_string(key));
+            const int listed = accounts()->count();
+            accounts()->setFocus();
+            typeAccount(qq);
+            password->setText(QStringLiteral("typed-secret"));
+            QTest::keyClick(QApplication::focusWidget(), key); // where the user's keys go
+            ASSERT_EQ(QApplication::focusWidget(), key == Qt::Key_Tab ? password : static_cast<QWidget *>(accounts()));
+            EXPECT_EQ(accounts()->count(), listed);
+            EXPECT_EQ(accounts()->currentText().toStdString(), qq);
+            EXPECT_EQ(password->text().toStdString(), "typed-secret");
+        }
+    }
+    EXPECT_EQ(checks(), 0);
+
+    // A pick from the list, once the typing is over, still brings the placeholder.
+    QCoreApplication::processEvents();
+    chooseAccount("10002");
+    EXPECT_EQ(password->text().toStdString(), kSavedPasswordPlaceholder);
+}
+
 TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)
 {
     // The check is held for a while; meanwhile the server boxes answer and the login controls do not.
@@ -332,6 +362,8 @@ TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)
     EXPECT_TRUE(picture()->isEnabled());
 }
 
+// A check that leaves nothing to type and nothing to read says so, and goes back to the stage before
+// the image, so that the next click of 登录 checks again.
 TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
 {
     struct Case
@@ -342,12 +374,15 @@ TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
         const char *path;
         StandIn::Fault fault;
         bool imageShown;
+        const char *message; // nullptr: none
     };
     const Case cases[] = {
-        {"image not a JPEG", "10003", "qq_captcha", "/getimage", StandIn::Fault::Garbage, false},
-        {"empty image", "10003", "qq_captcha", "/getimage", StandIn::Fault::Empty, false},
-        {"empty check reply", "10002", "qq_check", "/check", StandIn::Fault::Empty, true},
-        {"garbage check reply", "10001", "qq_check", "/check", StandIn::Fault::Garbage, true},
+        {"image not a JPEG", "10003", "qq_captcha", "/getimage", StandIn::Fault::Garbage, false,
+            "验证码图片读取失败，请稍后再试!"},
+        {"empty image", "10003", "qq_captcha", "/getimage", StandIn::Fault::Empty, false,
+            "验证码图片读取失败，请稍后再试!"},
+        {"empty check reply", "10002", "qq_check", "/check", StandIn::Fault::Empty, true, nullptr},
+        {"garbage check reply", "10001", "qq_check", "/check", StandIn::Fault::Garbage, true, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,12 +394,16 @@ TEST_F(LoginWindowTest, BadRepliesShowAnEmptyOrFreshImage)
         m_servers.inject(c.role, c.path, c.fault);
 
         Common::MessageBoxScript::clear();
+        loginButton()->setGeometry(kButtonRaised);
         typeAccount(c.qq);
         pressPicture();
         EXPECT_TRUE(codeText().isEmpty());
         EXPECT_EQ(picture()->pixmap().isNull(), !c.imageShown);
         EXPECT_EQ(Common::tag_text(picture()), c.qq);
         EXPECT_EQ(logins(), 0);
+        EXPECT_EQ(Common::MessageBoxScript::shown(),
+            c.message ? std::vector<std::string> {c.message} : std::vector<std::string> {});
+        EXPECT_EQ(loginButton()->geometry(), c.message ? kButtonLowered : kButtonRaised);
         EXPECT_TRUE(loginButton()->isEnabled());
     }
 }

@@ -42,6 +42,7 @@ const QRect kButtonLowered(42, 89, 216, 96);
 const QRect kButtonRaised(42, 143, 216, 40);
 const char *const kWrongPassword = "您输入的帐号或密码不正确，请重新输入。";
 const char *const kWrongCode = "您输入的验证码有误，请重试。";
+const char *const kLoginServerSilent = "登录服务器没有响应，请稍后再试!";
 // Passwords that must never be seen outside the hash.
 const char *const kPassword1 = "Secr3t-密码";
 const char *const kPassword2 = "Tr41nP4ss";
@@ -83,7 +84,8 @@ protected:
                 m_servers.world().players.byQq[qq];
             }
         }
-        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n进行线路=1\n首次=0\n[10003]\n首次=0\n");
+        m_home.writeFile(
+            "train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n进行线路=1\n首次=0\n[10003]\n首次=0\n");
         g_session = SessionInfo();
         Common::MessageBoxScript::clear();
         Common::set_log_list(&m_log);
@@ -373,6 +375,67 @@ TEST_F(LoginFlow, CodeFromThePictureLogsInAtOnce)
     QTest::mousePress(widget<QLabel>("图片框1"), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(logins(), 1);
     EXPECT_EQ(g_session.qq, "10001");
+    EXPECT_TRUE(windowDestroyed());
+}
+
+// A login request that gets nothing back is no refusal: the user is told that the server did not
+// answer, keeps the typed password and the button, and no new check is asked for.
+TEST_F(LoginFlow, SilentLoginServerGivesTheButtonBack)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Never}) {
+        SCOPED_TRACE(fault == StandIn::Fault::Empty ? "empty reply" : "no answer at all");
+        m_servers.clearRequests();
+        Common::MessageBoxScript::clear();
+        m_servers.inject("qq_login", "/login", fault);
+        typeAccount("10001");
+        typePassword(kPassword1);
+        clickLogin();
+        EXPECT_EQ(shown(), std::vector<std::string> {kLoginServerSilent});
+        EXPECT_EQ(logins(), 1);
+        EXPECT_EQ(checks(), 1);
+        EXPECT_EQ(passwordBox()->text(), QString::fromUtf8(kPassword1));
+        EXPECT_EQ(loginButton()->text(), QString::fromUtf8("登录"));
+        EXPECT_TRUE(loginButton()->isEnabled());
+        EXPECT_TRUE(g_session.qq.empty());
+        EXPECT_EQ(ini("10001", "Pass"), "<none>");
+        EXPECT_FALSE(windowDestroyed());
+    }
+    // Once the server answers again, the next click signs in.
+    Common::MessageBoxScript::clear();
+    clickLogin();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(g_session.qq, "10001");
+    EXPECT_TRUE(windowDestroyed());
+}
+
+// A check that gets nothing back leaves nothing to type or read: the user is told so instead of being
+// left at an empty verification box, and the next click checks again.
+TEST_F(LoginFlow, SilentCheckIsReportedAndCheckedAgain)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Never}) {
+        SCOPED_TRACE(fault == StandIn::Fault::Empty ? "empty reply" : "no answer at all");
+        m_servers.clearRequests();
+        Common::MessageBoxScript::clear();
+        m_servers.inject("qq_check", "/check", fault);
+        m_servers.inject("qq_captcha", "/getimage", StandIn::Fault::Empty);
+        typeAccount("10002");
+        typePassword(kPassword2);
+        clickLogin();
+        EXPECT_EQ(shown(), std::vector<std::string> {kLoginServerSilent});
+        EXPECT_EQ(checks(), 1);
+        EXPECT_EQ(logins(), 0);
+        EXPECT_EQ(loginButton()->geometry(), kButtonLowered);
+        EXPECT_EQ(loginButton()->text(), QString::fromUtf8("登录"));
+        EXPECT_TRUE(loginButton()->isEnabled());
+        EXPECT_TRUE(codeBox()->text().isEmpty());
+        EXPECT_EQ(passwordBox()->text(), QString::fromUtf8(kPassword2));
+    }
+    m_servers.clearFaults();
+    Common::MessageBoxScript::clear();
+    clickLogin(); // the check gives the code, and the login goes ahead with it
+    EXPECT_EQ(checks(), 2);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(g_session.qq, "10002");
     EXPECT_TRUE(windowDestroyed());
 }
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -379,6 +380,33 @@ TEST_F(MainWindowTest, FirstStartAsksForSettingsAndStartsTheGame)
     MainWindow *second = loadWindow();
     EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
     EXPECT_TRUE(second->isVisible());
+}
+
+// The status picture shows the game server the entry went to; the two servers have pictures of their
+// own.
+TEST_F(MainWindowTest, StatusPictureShowsTheServerEntered)
+{
+    m_home.writeFile("train_config.ini", std::string("[") + kQq + "]\n首次=0\n");
+    struct Case
+    {
+        const char *role;
+        const char *picture;
+    };
+    const Case cases[] = {{"game_1", ":/session/server1.png"}, {"game_2", ":/session/server2.png"}};
+    std::vector<QImage> shown;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        m_servers.clearRequests();
+        g_session.server_base = m_servers.base(c.role);
+        MainWindow *window = loadWindow();
+        EXPECT_GE(m_servers.count(c.role, "/traindb/MyDataList"), 1); // entered on that server
+        const QImage image = child<QLabel>(window, "当前状态")->pixmap().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(16, 16));
+        EXPECT_EQ(image, QImage(q(c.picture)).convertToFormat(image.format()));
+        shown.push_back(image);
+    }
+    EXPECT_NE(shown[0], shown[1]);
 }
 
 TEST_F(MainWindowTest, FirstStartAnsweredNoAsksAgainNextTime)

@@ -22,6 +22,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "common/ending.h"
 #include "common/ini.h"
 #include "common/servers.h"
 #include "common/threads.h"
@@ -37,6 +38,9 @@
 using namespace Session;
 
 namespace {
+
+// A sign-in runs the main window's whole start-up (the game entry, definitions, player data).
+constexpr int kSignInMs = 90000;
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)
 {
@@ -76,6 +80,8 @@ protected:
             accounts["10001"] = {"unused", StandIn::CheckMode::AutoCode, "!QWE", "ABCD"};
             accounts["10002"] = {"unused", StandIn::CheckMode::AutoCode, "!QWE", "ABCD"};
             accounts["10002"].skey = "@xY9kLm3Q";
+            accounts["3123456789"] = {"unused", StandIn::CheckMode::AutoCode, "!QWE", "ABCD"};
+            accounts["3123456789"].skey = "@Q3kZp8Rw";
             // What the game entry behind a login needs to find.
             for (auto &[qq, account] : accounts) {
                 account.openid = "OPENID" + qq;
@@ -86,8 +92,10 @@ protected:
             }
         }
         // Accounts set up before: the main window behind a login goes straight to the game.
-        m_home.writeFile("train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n首次=0\n");
+        m_home.writeFile(
+            "train_config.ini", "[配置]\nappParams=\n[10001]\n首次=0\n[10002]\n首次=0\n[3123456789]\n首次=0\n");
         g_session = SessionInfo();
+        Common::set_program_ending(false);
         set_version_text("");
         Common::MessageBoxScript::clear();
     }
@@ -95,10 +103,8 @@ protected:
     void TearDown() override
     {
         delete m_window.data();
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (qobject_cast<MainWindow *>(top))
-                delete top;
-        }
+        deleteMainWindows();
+        Common::set_program_ending(false);
         // The version check must not outlive the servers it asks.
         waitUntil([] { return Common::ThreadState(g_version_thread) != 2; }, 20000);
         Common::CloseThread(g_version_thread);
@@ -134,6 +140,50 @@ protected:
         });
     }
 
+    // Picks the account on the quick-login page and sends the form.
+    void pick(const std::string &qq)
+    {
+        runScript(browser(),
+            QStringLiteral("document.querySelector('input[value=\"%1\"]').checked = true; "
+                           "document.forms[0].submit(); 1")
+                .arg(QString::fromStdString(qq)));
+    }
+
+    // Whether the stand-in saw requests of these roles and paths in this order (others in between).
+    bool sawInOrder(std::initializer_list<std::pair<std::string, std::string>> steps) const
+    {
+        auto step = steps.begin();
+        for (const StandIn::RecordedRequest &request : m_servers.requests()) {
+            if (step != steps.end() && request.role == step->first && request.path == step->second)
+                ++step;
+        }
+        return step == steps.end();
+    }
+
+    // A fresh start for the next window: no session on either side, no main window, no requests. The
+    // browser keeps the cookies of an earlier pick, as a real one would; the stand-in no longer counts
+    // them as a login.
+    void resetBetweenSignIns()
+    {
+        deleteMainWindows();
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            for (auto &[qq, account] : m_servers.world().accounts)
+                account.quickSession = false;
+        }
+        g_session = SessionInfo();
+        m_servers.clearRequests();
+        Common::MessageBoxScript::clear();
+    }
+
+    static void deleteMainWindows()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<MainWindow *>(top))
+                delete top;
+        }
+    }
+
     std::string ini(const std::string &section, const std::string &key) const
     {
         return Common::ini_read(m_home.iniPath(), section, key, "<none>");
@@ -160,65 +210,89 @@ TEST(QuickLoginCheck, ReadsTheAccountOfTheLoginCheck)
     struct Case
     {
         const char *reply;
-        int uin;
+        const char *account; // "" for no login
     };
     const Case cases[] = {
-        {R"(cb({"home":"http://user.test:81/12345"});)", 12345},
-        {R"(cb({"home":"http://user.test:81/1000"});)", 1000},
-        {R"(cb({"home":""});)", 0},
-        {"", 0},
-        {"http://user.test:81/", 0},
-        {R"(cb({"home":"http://other.test/12345"});)", 0},
+        {R"(cb({"home":"http://user.test:81/12345"});)", "12345"},
+        {R"(cb({"home":"http://user.test:81/1001"});)", "1001"},
+        {R"(cb({"home":"http://user.test:81/1000"});)", ""},
+        {R"(cb({"home":"http://user.test:81/3123456789"});)", "3123456789"}, // above the 32-bit range
+        {R"(cb({"home":"http://user.test:81/12345/main"});)", "12345"},
+        {R"(cb({"home":"http://user.test:81/-12345"});)", ""},
+        {R"(cb({"home":""});)", ""},
+        {"", ""},
+        {"http://user.test:81/", ""},
+        {R"(cb({"home":"http://other.test/12345"});)", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(login_check_uin(c.reply), c.uin) << c.reply;
+        EXPECT_EQ(login_check_account(c.reply), c.account) << c.reply;
 }
 
-// Disabled: the quick-login page now loads through the stand-in, but after the pick this test does not
-// come to an end yet; the sign-in through the embedded page is not proven.
-TEST_F(QuickLoginWindow, DISABLED_PickOnTheQuickLoginPageSignsIn)
+// A pick on the page signs the account in and the main window enters the game with it. The second
+// account lies above the 32-bit range: its number must reach the session and the settings as it is.
+TEST_F(QuickLoginWindow, PickOnTheQuickLoginPageSignsIn)
 {
-    openWindow();
-    // The logout page comes first; without a login the browser goes on to the quick-login page.
-    ASSERT_TRUE(onQuickLoginPage()) << browser()->url().toString().toStdString() << " "
-                                    << m_servers.count("qzone_php", "/check_login.php") << " "
-                                    << m_servers.count("qq_quicklogin", "/cgi-bin/qlogin") << " "
-                                    << runScript(browser(), QStringLiteral("document.body.innerText")).toString().toStdString();
-    EXPECT_TRUE(g_session.qq.empty());
-    const auto checks = m_servers.requests("qzone_php", "/check_login.php");
-    ASSERT_FALSE(checks.empty());
-    EXPECT_EQ(checks[0].header("referer"), m_servers.base("qzone_main") + "/new.html");
+    struct Case
+    {
+        const char *qq;
+        const char *gtk; // of the account's skey
+    };
+    const Case cases[] = {{"10002", "533037207"}, {"3123456789", "672808159"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.qq);
+        resetBetweenSignIns();
+        openWindow();
+        // The logout page comes first; without a login the browser goes on to the quick-login page.
+        ASSERT_TRUE(onQuickLoginPage()) << browser()->url().toString().toStdString();
+        EXPECT_TRUE(g_session.qq.empty());
+        const auto checks = m_servers.requests("qzone_php", "/check_login.php");
+        ASSERT_FALSE(checks.empty());
+        EXPECT_EQ(checks[0].header("referer"), m_servers.base("qzone_main") + "/new.html");
 
-    runScript(browser(),
-        QStringLiteral("document.querySelector('input[value=\"10002\"]').checked = true; document.forms[0].submit(); 1"));
-    ASSERT_TRUE(waitUntil([this] { return windowDestroyed(); }));
+        // The whole start-up of the main window runs inside the pick's handling, before the login
+        // window goes. Should it never end, its loops stop with the program instead of hanging here.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { Common::set_program_ending(true); });
+        guard.start(kSignInMs);
+        pick(c.qq);
+        ASSERT_TRUE(waitUntil([this] { return windowDestroyed(); }, kSignInMs + 10000));
+        ASSERT_FALSE(Common::program_ending()) << "the start-up did not end";
+        guard.stop();
 
-    EXPECT_EQ(g_session.qq, "10002");
-    EXPECT_EQ(g_session.g_tk, "533037207"); // of "@xY9kLm3Q"
-    EXPECT_EQ(g_session.server_base, m_servers.base("game_2")); // "空间" is ticked at start
-    EXPECT_EQ(g_session.openid, "OPENID10002"); // the game entry ran with the new session
-    EXPECT_EQ(m_servers.count("qzone_user", "/10002/infocenter"), 1);
-    EXPECT_EQ(ini("10002", "进行线路"), "1");
-    EXPECT_EQ(ini("10002", "空间校友"), "<none>");
-    EXPECT_EQ(ini("10002", "Pass"), "<none>");
-    EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+        EXPECT_EQ(g_session.qq, c.qq);
+        EXPECT_EQ(g_session.g_tk, c.gtk);
+        EXPECT_EQ(g_session.server_base, m_servers.base("game_2")); // "空间" is ticked at start
+        EXPECT_EQ(g_session.openid, std::string("OPENID") + c.qq); // the game entry ran with the new session
+        EXPECT_EQ(m_servers.count("qzone_user", std::string("/") + c.qq + "/infocenter"), 1);
+        EXPECT_EQ(ini(c.qq, "进行线路"), "1");
+        EXPECT_EQ(ini(c.qq, "空间校友"), "<none>");
+        EXPECT_EQ(ini(c.qq, "Pass"), "<none>");
+        EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+    }
 }
 
-// Disabled: the quick-login page now loads through the stand-in, but after the pick this test does not
-// come to an end yet; the sign-in through the embedded page is not proven.
-TEST_F(QuickLoginWindow, DISABLED_BadLoginCheckRepliesKeepTheQuickLoginPage)
+// A login check that names no account keeps the browser on the quick-login page, even after a real
+// pick that the stand-in would otherwise have signed in.
+TEST_F(QuickLoginWindow, BadLoginCheckRepliesKeepTheQuickLoginPage)
 {
     for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
-        m_servers.clearRequests();
+        SCOPED_TRACE(fault == StandIn::Fault::Empty ? "empty" : "garbage");
+        resetBetweenSignIns();
         m_servers.inject("qzone_php", "/check_login.php", fault, -1);
         openWindow();
         ASSERT_TRUE(onQuickLoginPage());
-        // Even after a pick: the check never names the account, so nothing signs in.
-        runScript(browser(), QStringLiteral("document.forms[0].submit(); 1"));
-        ASSERT_TRUE(m_servers.waitForCount("qzone_php", "/check_login.php", 3, std::chrono::seconds(20)) >= 3);
+        pick("10002");
+        // After the pick's landing page the check runs again, and the browser is sent back.
+        ASSERT_TRUE(waitUntil([this] {
+            return sawInOrder({{"qq_quicklogin", "/cgi-bin/qlogin_go"}, {"qzone_imgcache", "/qzone/v5/loginsucc.html"},
+                {"qzone_php", "/check_login.php"}, {"qq_quicklogin", "/cgi-bin/qlogin"}});
+        }));
         ASSERT_TRUE(onQuickLoginPage());
         EXPECT_FALSE(windowDestroyed());
+        EXPECT_TRUE(m_window->isVisible());
         EXPECT_TRUE(g_session.qq.empty());
+        EXPECT_EQ(m_servers.count("qzone_user", "/10002/infocenter"), 0);
         delete m_window.data();
         m_servers.clearFaults();
     }

@@ -215,15 +215,6 @@ std::string expectedLoginHash(const std::string &password, const std::string &co
     return upperHex(md5Raw(hashBytes(once + upperAscii(code))));
 }
 
-// g_tk of a session key, as the Qzone services derive it.
-std::string gtkOf(const std::string &skey)
-{
-    std::uint32_t hash = 5381;
-    for (const QChar unit : QString::fromUtf8(skey.data(), qsizetype(skey.size())))
-        hash = hash * 33 + unit.unicode();
-    return std::to_string(hash & 0x7FFFFFFFu);
-}
-
 // The login's answer is a call of the page's ptuiCB, closed by "');" and a line break.
 std::string ptuiCallback(const std::string &status, const std::string &address, const std::string &message)
 {
@@ -232,6 +223,14 @@ std::string ptuiCallback(const std::string &status, const std::string &address, 
 }
 
 } // namespace
+
+std::string gtkOf(const std::string &skey)
+{
+    std::uint32_t hash = 5381;
+    for (const QChar unit : QString::fromUtf8(skey.data(), qsizetype(skey.size())))
+        hash = hash * 33 + unit.unicode();
+    return std::to_string(hash & 0x7FFFFFFFu);
+}
 
 void installQqRoutes(Servers &servers)
 {

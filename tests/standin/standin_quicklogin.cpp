@@ -18,11 +18,20 @@ std::string htmlEscaped(const std::string &text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -56,75 +65,82 @@ void installQuickLoginRoutes(Servers &servers)
     });
 
     // The account picker: one radio button per account; the form goes on to the login-success page u1.
-    servers.get("qq_quicklogin", "/cgi-bin/qlogin", [&servers](const httplib::Request &request, httplib::Response &response) {
-        // The return address runs to the next "&" and holds "=" of its own, which the library's query
-        // parsing splits apart.
-        std::string u1;
-        if (const auto at = request.target.find("param=u1="); at != std::string::npos) {
-            const auto from = at + 9;
-            const auto end = request.target.find('&', from);
-            u1 = httplib::detail::decode_url(
-                request.target.substr(from, end == std::string::npos ? std::string::npos : end - from), false);
-        }
-        std::string choices;
-        {
-            std::lock_guard lock(servers.worldMutex());
-            for (const auto &[qq, account] : servers.world().accounts)
-                choices += "<label><input type=\"radio\" name=\"uin\" value=\"" + htmlEscaped(qq) + "\">" + htmlEscaped(qq)
-                    + "</label><br>";
-        }
-        response.set_content(page("快速登录",
-                                 "<form method=\"get\" action=\"/cgi-bin/qlogin_go\">" + choices
-                                     + "<input type=\"hidden\" name=\"u1\" value=\"" + htmlEscaped(u1)
-                                     + "\"><input type=\"submit\" value=\"登录\"></form>"),
-            "text/html; charset=utf-8");
-    });
+    servers.get(
+        "qq_quicklogin", "/cgi-bin/qlogin", [&servers](const httplib::Request &request, httplib::Response &response) {
+            // The return address runs to the next "&" and holds "=" of its own, which the library's query
+            // parsing splits apart.
+            std::string u1;
+            if (const auto at = request.target.find("param=u1="); at != std::string::npos) {
+                const auto from = at + 9;
+                const auto end = request.target.find('&', from);
+                u1 = httplib::detail::decode_url(
+                    request.target.substr(from, end == std::string::npos ? std::string::npos : end - from), false);
+            }
+            std::string choices;
+            {
+                std::lock_guard lock(servers.worldMutex());
+                for (const auto &[qq, account] : servers.world().accounts)
+                    choices += "<label><input type=\"radio\" name=\"uin\" value=\"" + htmlEscaped(qq) + "\">"
+                        + htmlEscaped(qq) + "</label><br>";
+            }
+            response.set_content(page("快速登录",
+                                     "<form method=\"get\" action=\"/cgi-bin/qlogin_go\">" + choices
+                                         + "<input type=\"hidden\" name=\"u1\" value=\"" + htmlEscaped(u1)
+                                         + "\"><input type=\"submit\" value=\"登录\"></form>"),
+                "text/html; charset=utf-8");
+        });
 
     // The pick: the account's session cookies (for this host alone, as every role shares 127.0.0.1) and
     // on to u1.
-    servers.get("qq_quicklogin", "/cgi-bin/qlogin_go", [&servers](const httplib::Request &request, httplib::Response &response) {
-        const std::string uin = request.get_param_value("uin");
-        const std::string u1 = request.get_param_value("u1");
-        std::string skey;
-        {
-            std::lock_guard lock(servers.worldMutex());
-            auto &accounts = servers.world().accounts;
-            if (auto it = accounts.find(uin); it != accounts.end()) {
-                it->second.quickSession = true;
-                skey = it->second.skey;
+    servers.get("qq_quicklogin", "/cgi-bin/qlogin_go",
+        [&servers](const httplib::Request &request, httplib::Response &response) {
+            const std::string uin = request.get_param_value("uin");
+            const std::string u1 = request.get_param_value("u1");
+            std::string skey;
+            {
+                std::lock_guard lock(servers.worldMutex());
+                auto &accounts = servers.world().accounts;
+                if (auto it = accounts.find(uin); it != accounts.end()) {
+                    it->second.quickSession = true;
+                    skey = it->second.skey;
+                    // The Qzone services know the session from here on, as after a form login.
+                    if (!skey.empty())
+                        it->second.gtk = gtkOf(skey);
+                }
             }
-        }
-        if (skey.empty() || !u1.starts_with("http://")) {
-            response.set_content(page("快速登录", "登录失败"), "text/html; charset=utf-8");
-            return;
-        }
-        response.set_header("Set-Cookie", "uin=o" + uin + "; path=/");
-        response.set_header("Set-Cookie", "skey=" + skey + "; path=/");
-        response.set_redirect(u1);
-    });
+            if (skey.empty() || !u1.starts_with("http://")) {
+                response.set_content(page("快速登录", "登录失败"), "text/html; charset=utf-8");
+                return;
+            }
+            response.set_header("Set-Cookie", "uin=o" + uin + "; path=/");
+            response.set_header("Set-Cookie", "skey=" + skey + "; path=/");
+            response.set_redirect(u1);
+        });
 
-    servers.get("qzone_imgcache", "/qzone/v5/loginsucc.html", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(page("登录成功", "ok"), "text/html; charset=utf-8");
-    });
+    servers.get(
+        "qzone_imgcache", "/qzone/v5/loginsucc.html", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content(page("登录成功", "ok"), "text/html; charset=utf-8");
+        });
 
     // Names the user page of the account whose uin and skey cookies belong to a quick-login session.
-    servers.get("qzone_php", "/check_login.php", [&servers](const httplib::Request &request, httplib::Response &response) {
-        const std::string cookies = request.get_header_value("Cookie");
-        std::string uin = cookieValue(cookies, "uin");
-        if (uin.starts_with("o"))
-            uin.erase(0, 1);
-        const std::string skey = cookieValue(cookies, "skey");
-        const bool fromHome = request.get_header_value("Referer") == servers.base("qzone_main") + "/new.html";
-        bool signedIn = false;
-        {
-            std::lock_guard lock(servers.worldMutex());
-            const auto &accounts = servers.world().accounts;
-            if (auto it = accounts.find(uin); it != accounts.end())
-                signedIn = it->second.quickSession && !skey.empty() && it->second.skey == skey;
-        }
-        const std::string home = signedIn && fromHome ? servers.base("qzone_user") + "/" + uin : "";
-        response.set_content("checkLogin_Callback({\"home\":\"" + home + "\"});", "application/x-javascript");
-    });
+    servers.get(
+        "qzone_php", "/check_login.php", [&servers](const httplib::Request &request, httplib::Response &response) {
+            const std::string cookies = request.get_header_value("Cookie");
+            std::string uin = cookieValue(cookies, "uin");
+            if (uin.starts_with("o"))
+                uin.erase(0, 1);
+            const std::string skey = cookieValue(cookies, "skey");
+            const bool fromHome = request.get_header_value("Referer") == servers.base("qzone_main") + "/new.html";
+            bool signedIn = false;
+            {
+                std::lock_guard lock(servers.worldMutex());
+                const auto &accounts = servers.world().accounts;
+                if (auto it = accounts.find(uin); it != accounts.end())
+                    signedIn = it->second.quickSession && !skey.empty() && it->second.skey == skey;
+            }
+            const std::string home = signedIn && fromHome ? servers.base("qzone_user") + "/" + uin : "";
+            response.set_content("checkLogin_Callback({\"home\":\"" + home + "\"});", "application/x-javascript");
+        });
 
     servers.get("qzone_user", R"(/(\d+)/infocenter)", [](const httplib::Request &, httplib::Response &response) {
         response.set_content(page("个人中心", "infocenter"), "text/html; charset=utf-8");

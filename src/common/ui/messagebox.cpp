@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+#include "common/ending.h"
+#include "common/runtime.h"
 
 namespace Common {
 
@@ -32,7 +37,8 @@ MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::st
     }
 
     QMessageBox box;
-    box.setWindowTitle(caption.empty() ? QStringLiteral("Kovrel") : QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    box.setWindowTitle(
+        caption.empty() ? QStringLiteral("Kovrel") : QString::fromUtf8(caption.data(), qsizetype(caption.size())));
     box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     box.setWindowModality(Qt::ApplicationModal);
     // System-modal boxes stay above every window, as the top-most ones do.
@@ -46,6 +52,23 @@ MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::st
     box.setIcon(QMessageBox::Information);
     box.exec();
     return MessageBoxAnswer::Ok;
+}
+
+void install_fatal_error_box()
+{
+    set_fatal_message_handler([](const std::string &message) {
+        QCoreApplication *app = QCoreApplication::instance();
+        // Once the event loop is gone nothing could show the box (nor answer a waiting worker).
+        if (!app || program_ending())
+            return;
+        if (QThread::currentThread() == app->thread()) {
+            message_box(message);
+            return;
+        }
+        // Widgets belong to the GUI thread: the box is shown there while this thread waits for it.
+        QMetaObject::invokeMethod(
+            app, [&message] { message_box(message); }, Qt::BlockingQueuedConnection);
+    });
 }
 
 void MessageBoxScript::begin()

@@ -10,19 +10,23 @@
 namespace Common {
 
 enum class MessageBoxKind {
-    Ok,           // system-modal, OK button (flag 4096)
-    YesNo,        // system-modal, Yes and No (flag 0x1004)
-    OkTopMost,    // OK, stays on top (flag 0x40000)
+    Ok, // system-modal, OK button (flag 4096)
+    YesNo, // system-modal, Yes and No (flag 0x1004)
+    OkTopMost, // OK, stays on top (flag 0x40000)
 };
 
 enum class MessageBoxAnswer { Ok, Yes, No };
 
-MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind = MessageBoxKind::Ok,
-                             std::string_view caption = {});
+MessageBoxAnswer message_box(
+    std::string_view text, MessageBoxKind kind = MessageBoxKind::Ok, std::string_view caption = {});
 inline bool message_box_yes(std::string_view text, std::string_view caption = {})
 {
     return message_box(text, MessageBoxKind::YesNo, caption) == MessageBoxAnswer::Yes;
 }
+
+// Makes a fatal run-time error show its message in a box before the program ends, on the GUI thread
+// whichever thread hit the error. Called once by the program's start-up, with the application made.
+void install_fatal_error_box();
 
 // Test seam. While scripted, boxes are recorded instead of shown; a Yes/No box takes the next queued
 // answer (Yes when none is queued), an OK box answers Ok.
