@@ -19,6 +19,7 @@
 #include "automation/rewards.h"
 #include "automation/routerequests.h"
 #include "automation/traintable.h"
+#include "common/backoff.h"
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/json.h"
@@ -117,8 +118,12 @@ void set_start_window(Session::MainWindow *window)
 void LoginAndStart(int enter)
 {
     // A profile the server does not know sends the whole sequence back to a new entry, as often as it
-    // takes; a loop rather than a call of itself keeps the stack flat however long that is.
+    // takes; a loop rather than a call of itself keeps the stack flat however long that is, and paces
+    // the new entries so that a server in trouble is not run into the ground.
+    Common::RetryBackoff backoff;
     for (;;) {
+        if (!backoff.before_attempt() || stopping())
+            return;
         if (enter == 1)
             Session::EnterGame();
         if (stopping())

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "common/ending.h"
+#include "common/backoff.h"
 #include "common/http.h"
 #include "common/httpclient.h"
 #include "common/json.h"
@@ -248,8 +248,9 @@ bool EnsureSession(std::string_view reply)
         g_session.openid.clear();
         g_session.openkey.clear();
     }
+    Common::RetryBackoff backoff;
     while (g_session.openid.empty() || g_session.openkey.empty()) {
-        if (Common::program_ending())
+        if (!backoff.before_attempt())
             return false;
         const std::string info = Common::HttpRequestText(openinfo_url(g_session.qq, g_session.g_tk), "");
         SessionInfo fresh;

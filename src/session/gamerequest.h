@@ -84,7 +84,8 @@ std::string openinfo_url(std::string_view qq, std::string_view gtk);
 // True when the reply (as received) is acceptable. False when it is empty (nothing is asked), or when
 // it reports a lost session: the session has then been repaired (new openid, openkey, uid and access
 // token; the server in use, qq and g_tk unchanged) and the caller repeats its request. GUI thread;
-// the repair asks the open-info service until it answers, and gives up only when the program ends.
+// the repair asks the open-info service until it answers, further and further apart (see
+// RetryBackoff), and gives up only when the program ends.
 bool EnsureSession(std::string_view reply);
 
 } // namespace Session

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/backoff.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
@@ -171,36 +171,15 @@ bool sessionAccepts(const std::string &reply)
     return *accepted;
 }
 
-bool givingUp()
-{
-    return Common::program_ending() || Common::stop_requested();
-}
-
-// The pause after the n-th attempt: 1 ms for the first ten, then growing to 2 s, so a server that
-// keeps refusing is not asked a thousand times a second. Long pauses are cut into slices that look
-// at the end of the program.
-void pauseAfterAttempt(int attempt)
-{
-    int ms = 1;
-    if (attempt > 10)
-        ms = std::min(2000, 50 << std::min(attempt - 11, 6));
-    while (ms > 0 && !givingUp()) {
-        const int slice = std::min(ms, 100);
-        Common::DelayMicroseconds(slice * 1000);
-        ms -= slice;
-    }
-}
-
 std::optional<std::string> fetchMyDataList()
 {
     std::string reply;
-    int attempts = 0;
+    Common::RetryBackoff backoff;
     while (!sessionAccepts(reply)) {
-        if (givingUp())
+        if (!backoff.before_attempt())
             return std::nullopt;
         // The session check may have renewed the keys: read them anew for each attempt.
         reply = PostGame("MyDataList", my_data_list_body(session_snapshot()));
-        pauseAfterAttempt(++attempts);
     }
     return reply;
 }

@@ -28,6 +28,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -457,6 +458,20 @@ TEST_F(FriendsLoad, BadReplies)
         edit([](StandIn::GamePlayer &p) { p.rawFriendsList.clear(); });
         RefreshFriends();
     }
+}
+
+// A game server that answers empty for a long while is asked a few times a second at most; once it
+// mends, the list loads.
+TEST_F(FriendsLoad, LongFaultIsPaced)
+{
+    Testing::FaultWindow window(
+        m_servers, "game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Empty, std::chrono::seconds(4));
+    RefreshFriends();
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(Session::g_friends.size(), 1000u);
+    EXPECT_EQ(countText(), "好友数量:1000");
 }
 
 // A reload while the start-up fill runs ends the fill: the check list stays empty, as after any reload.

@@ -31,6 +31,7 @@
 #include "session/playerdata.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -436,6 +437,20 @@ TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
     m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Empty);
     EXPECT_TRUE(LoadPassengers(makeHouse({11}, 1, 1, 100)));
     EXPECT_EQ(g_passenger_retry, 2);
+}
+
+// A game server that answers the repair's MyDataList with nothing for a long while is asked a few
+// times a second at most; once it mends, the sequence number is read.
+TEST_F(SafeLoading, RepairPacesALongFault)
+{
+    Session::g_player.sec = 5; // the server expects 17
+    m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Empty);
+    Testing::FaultWindow window(m_servers, "game_2", kMyData, StandIn::Fault::Empty, std::chrono::seconds(4));
+    EXPECT_TRUE(LoadPassengers(makeHouse({11}, 1, 1, 100)));
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(Session::g_player.sec, 17);
 }
 
 // Five refusals in a row, one per load: two session repairs, two reloads, then the restart. The reload

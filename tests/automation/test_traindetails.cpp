@@ -23,6 +23,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -389,6 +390,24 @@ TEST_F(DetailLoad, RejectedRepliesAskTheBatchAgain)
         ASSERT_EQ(g_train_table.size(), 3u);
         EXPECT_EQ(g_train_table[0]->names, "[李铁柱]");
     }
+}
+
+// A game server that answers empty for a long while is asked a few times a second at most; once it
+// mends, the batch loads.
+TEST_F(DetailLoad, LongFaultIsPaced)
+{
+    DetailControls controls;
+    LoadTrains();
+    serveRaw({R"({"res":0,"detail":{"5001":{"fbuids":["5353"]}}})"});
+    Session::g_train_oid_batches = {"5001"};
+    Testing::FaultWindow window(
+        m_servers, "game_1", "/traindb/TrainDetailsList", StandIn::Fault::Empty, std::chrono::seconds(4));
+    RebuildTrainTable(1);
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    ASSERT_EQ(g_train_table.size(), 3u);
+    EXPECT_EQ(g_train_table[0]->names, "[李铁柱]");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "session/gamerequest.h"
 #include "standin/standin.h"
 #include "standin/standin_game.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -269,8 +270,23 @@ TEST_F(GameSession, RepeatedRequestSucceedsAfterTheRepair)
     }
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(reply, R"({"res":0,"uid":"4242"})");
-    EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfoPath), 3); // asked again without a pause
+    EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfoPath), 3); // asked again after a short pause
     expectRepairedTo(account());
+}
+
+// An open-info service that answers nothing usable for a long while is asked a few times a second at
+// most; once it mends, the repair ends.
+TEST_F(GameSession, RepairPacesItsRequestsWhileTheServiceIsDown)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Garbage, StandIn::Fault::Empty}) {
+        SCOPED_TRACE(int(fault));
+        Testing::FaultWindow window(m_servers, "qq_appsupport", kOpenInfoPath, fault, std::chrono::seconds(4));
+        EXPECT_FALSE(EnsureSession(R"({"res":-1})"));
+        ASSERT_TRUE(window.ended());
+        EXPECT_GE(window.requests(), 4) << "it kept asking";
+        EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+        expectRepairedTo(account());
+    }
 }
 
 TEST_F(GameSession, RepairEndsWhenTheProgramEnds)

@@ -28,6 +28,7 @@
 #include "session/playerdata.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -489,11 +490,29 @@ TEST_F(PlayerDataLoad, ServerThatNeverAnswersIsAskedLessOftenAndLeftWhenTheProgr
     RefreshPlayerData();
     EXPECT_LT(clock.elapsed(), 3000);
     const int attempts = m_servers.count("game_2", kMyData);
-    EXPECT_GE(attempts, 11);
+    // Pauses of 1, 2, 4, ... ms: the first seven attempts come within 63 ms, then ever further apart.
+    EXPECT_GE(attempts, 7);
     EXPECT_LE(attempts, 25) << "paced: not a thousand attempts a second";
     EXPECT_GE(ticks, 30) << "the window kept handling events";
     EXPECT_EQ(g_player.trains.size(), 1u) << "record unchanged";
     EXPECT_EQ(m_cash.text(), QStringLiteral("keep"));
+}
+
+// A game server that answers nothing usable for a long while is asked a few times a second at most;
+// once it mends, the load ends with the whole record.
+TEST_F(PlayerDataLoad, LongFaultIsPacedAndTheLoadEndsWhenItEnds)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty}) {
+        SCOPED_TRACE(int(fault));
+        g_player = initial_player_data();
+        Testing::FaultWindow window(m_servers, "game_2", kMyData, fault, std::chrono::seconds(4));
+        RefreshPlayerData();
+        ASSERT_TRUE(window.ended());
+        EXPECT_GE(window.requests(), 4) << "it kept asking";
+        EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+        EXPECT_EQ(g_player.trains.size(), 3u);
+        EXPECT_EQ(g_player.tok, "T0K3N");
+    }
 }
 
 TEST_F(PlayerDataLoad, BannedAccountEndsTheProgram)
