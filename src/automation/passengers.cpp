@@ -370,7 +370,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         if (CargoPowerCost(id) > power)
             continue;
         const std::string reply = poster.post("getCargoMap", cargoMapBody(id));
-        if (!Session::reply_has_res0_members(reply)) {
+        if (!Session::reply_has_res0_members(reply) || !Session::reply_is_whole(reply)) {
             if (Common::text_contains(Common::Utf8ToLocal(reply), kNoPowerMessage))
                 break;
             continue;

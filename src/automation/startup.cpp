@@ -86,10 +86,13 @@ bool checkProfile()
     Common::AppendLog("读取用户名称...");
     Session::GetGame("/traindb/ProductsList");
     const Session::SessionInfo session = Session::session_snapshot();
-    const std::string reply = Common::UnescapeUnicode(Session::PostGame("ProfilesList",
+    const std::string received = Session::PostGame("ProfilesList",
         "{\"ids\":[\"" + Common::json_escape(session.uid) + "\"],\"fbtok\":\""
-            + Common::json_escape(session.access_token) + "\"}"));
-    if (auto *name = child<QLineEdit>("编辑框_名字"))
+            + Common::json_escape(session.access_token) + "\"}");
+    // A reply cut short fails the check and leaves the name shown as it was.
+    const bool whole = Session::reply_is_whole(received);
+    const std::string reply = Common::UnescapeUnicode(received);
+    if (auto *name = child<QLineEdit>("编辑框_名字"); name && whole)
         name->setText(QString::fromStdString(Common::TextBetween(reply, "\"name\":\"", "\"")));
 
     auto *browser = child<QWebEngineView>("超文本浏览框2");
@@ -104,7 +107,7 @@ bool checkProfile()
         if (browser)
             Common::set_tag_text(browser, "OK");
     }
-    return Session::reply_has_res0_members(reply);
+    return whole && Session::reply_has_res0_members(reply);
 }
 
 } // namespace

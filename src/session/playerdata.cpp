@@ -147,24 +147,20 @@ void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
     }
 }
 
-// The reply cannot hold the lost-session message and does hold {"res":0, (or is exactly {"res":0}):
-// the session check would accept it without asking anything.
-bool plainlyAccepted(std::string_view reply)
-{
-    return reply == "{\"res\":0}"
-        || (reply_has_res0_members(reply) && !Common::text_contains(reply, kLostSessionMessage));
-}
-
 // EnsureSession for any thread: the session record is written on the GUI thread only, so a repair
 // started from a worker runs there while the worker waits.
 bool sessionAccepts(const std::string &reply)
 {
-    if (reply.empty())
-        return false;
     if (on_gui_thread())
         return EnsureSession(reply);
-    if (plainlyAccepted(reply))
+    switch (check_reply(reply)) {
+    case ReplyCheck::Accepted:
         return true;
+    case ReplyCheck::Unusable:
+        return false;
+    case ReplyCheck::Lost:
+        break;
+    }
     auto accepted = std::make_shared<bool>(false);
     if (!call_on_gui_thread([accepted, reply] { *accepted = EnsureSession(reply); }))
         return false;

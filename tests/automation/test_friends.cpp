@@ -424,6 +424,24 @@ TEST_F(FriendsLoad, BadReplies)
         EXPECT_EQ(m_servers.count("game_1", "/traindb/FriendsHaveInstalledList"), 3);
     }
 
+    // A reply cut short is asked again too, without a repair, and the shown list stays until the whole
+    // one comes.
+    std::vector<std::string> all;
+    edit([&](StandIn::GamePlayer &p) {
+        all = p.friends;
+        p.friends.resize(10);
+    });
+    m_servers.clearRequests();
+    m_servers.inject("game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Truncated, 2);
+    RefreshFriends();
+    EXPECT_EQ(Session::g_friends.size(), 10u);
+    EXPECT_EQ(countText(), "好友数量:10");
+    EXPECT_EQ(Session::g_friend_list_view.GetItemCount(), 10);
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/FriendsHaveInstalledList"), 3);
+    EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0);
+    edit([&](StandIn::GamePlayer &p) { p.friends = all; });
+    RefreshFriends();
+
     struct Case
     {
         const char *name;
@@ -436,7 +454,6 @@ TEST_F(FriendsLoad, BadReplies)
         huge += (i ? "," : "") + friendRow(i, std::string(100, 'n'));
     huge += "]}}";
     const Case cases[] = {
-        {"truncated", R"({"res":0,"dataset":{"rows":[{"uid":"1","qzonename":"a"},{"uid")", "好友数量:0", 1000},
         {"wrong types", R"({"res":0,"dataset":{"rows":{"a":5,"b":[1,2],"c":{"uid":{"x":1},"qzonename":[1]}}}})",
             "好友数量:3", 3},
         {"rows missing", R"({"res":0,"dataset":[]})", "好友数量:0", 0},

@@ -439,6 +439,19 @@ TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
     EXPECT_EQ(g_passenger_retry, 2);
 }
 
+// The repair's MyDataList: a reply cut short is asked again, and nothing is read from it.
+TEST_F(SafeLoading, RepairAsksAgainForACutReply)
+{
+    Session::g_player.sec = 5; // the server expects 17
+    m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Empty);
+    m_servers.inject("game_2", kMyData, StandIn::Fault::Truncated);
+    EXPECT_TRUE(LoadPassengers(makeHouse({11}, 2, 1, 100)));
+    EXPECT_EQ(m_servers.count("game_2", kMyData), 2) << "the cut reply, then the whole one";
+    EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), 2);
+    EXPECT_EQ(Session::g_player.sec, 18) << "read from the whole reply, then one accepted update";
+    EXPECT_EQ(g_passenger_retry, 0);
+}
+
 // A game server that answers the repair's MyDataList with nothing for a long while is asked a few
 // times a second at most; once it mends, the sequence number is read.
 TEST_F(SafeLoading, RepairPacesALongFault)
@@ -630,6 +643,22 @@ TEST_F(AtlasCollection, PowerRule)
         EXPECT_EQ(m_servers.count("game_2", kCargoMap), c.asked);
         EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), int(c.collected.size()));
     }
+}
+
+// A collection reply cut short is a failed collection: nothing is logged, counted or marked collected
+// for it, and the next candidate is tried.
+TEST_F(AtlasCollection, CutReplyCollectsNothing)
+{
+    setPower(20, 20);
+    platformOnBoth({"86|0", "3|0"});
+    m_servers.inject("game_2", kCargoMap, StandIn::Fault::Truncated);
+    EXPECT_TRUE(LoadPassengers(makeHouse({12}, 0, 1, 100)));
+    EXPECT_EQ(m_servers.count("game_2", kCargoMap), 2);
+    for (const std::string &line : logMessages())
+        EXPECT_EQ(line.find("鹦鹉"), std::string::npos) << line;
+    EXPECT_EQ(Session::g_session.collections[0].count, 0);
+    for (const std::string &update : bodies(kPlatformUpdate))
+        EXPECT_NE(update.find(R"("pl":["86|0",)"), std::string::npos) << "86 is not marked collected";
 }
 
 } // namespace

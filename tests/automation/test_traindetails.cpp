@@ -358,7 +358,6 @@ TEST_F(DetailLoad, BadRepliesAddNothingAndLaterBatchesGoOn)
         R"({"res":0,"detail":{"5001":7}})",
         R"({"res":0,"detail":{"5001":{"fbuids":"5353","ids":{"a":[]}}}})",
         R"({"res":0,"detail":{"5001":{"fbuids":[5353,null,{"x":1}]}}})",
-        R"({"res":0,"detail":{"5001":{"fbuids":["5353")",
         "{\"res\":0,\"detail\":{\"5001\":{\"fbuids\":[\"" + std::string(200000, '5') + "\"]}}}",
     };
     for (const std::string &reply : accepted) {
@@ -378,8 +377,10 @@ TEST_F(DetailLoad, RejectedRepliesAskTheBatchAgain)
     DetailControls controls;
     LoadTrains();
     const std::string good = R"({"res":0,"detail":{"5001":{"fbuids":["5353"]}}})";
-    // Empty, not JSON, or without {"res":0, : the session is repaired and the batch asked again.
-    for (const std::string reply : {"", "not json", R"({"res":1,"detail":{}})", R"({"res":"0","detail":{}})"}) {
+    // Empty, not JSON, cut short, or without {"res":0, : the batch is asked again (after a repair of the
+    // session where the reply says it is lost).
+    for (const std::string reply : {"", "not json", R"({"res":1,"detail":{}})", R"({"res":"0","detail":{}})",
+             R"({"res":0,"detail":{"5001":{"fbuids":["5353")"}) {
         SCOPED_TRACE(reply);
         g_train_details.clear();
         m_servers.clearRequests();
