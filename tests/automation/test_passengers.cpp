@@ -611,18 +611,20 @@ TEST_F(AtlasCollection, PowerRule)
         std::int64_t clientPower, serverPower;
         std::vector<std::string> collected;
         int asked;
+        int setsChecked; // hasCollect afterwards: only when there was power to collect with
     };
     // Candidates in platform order: 86 (cost 3, tier 3), 3 (cost 1, tier 1), 109 (cost 0, tier 3),
     // 110 (cost 0, tier 3).
     const Case cases[] = {
-        {"enough for all", true, 60, 20, 20, {"86", "3", "109", "110"}, 4},
-        {"cost above the power is skipped, free kinds taken until the power is below 0", true, 60, 3, 20,
-         {"86", "109"}, 2},
-        {"power 1: 86 skipped, 3 taken, 109 taken, then below 0", true, 60, 1, 20, {"3", "109"}, 2},
-        {"no power", true, 60, 0, 20, {}, 0},
-        {"server says the power is short: the collection ends", true, 60, 20, 0, {}, 1},
-        {"resume time 0", true, 0, 20, 20, {}, 0},
-        {"atlas boxes unticked", false, 60, 20, 20, {}, 0},
+        {"enough for all", true, 60, 20, 20, {"86", "3", "109", "110"}, 4, 1},
+        {"cost above the power is skipped, free kinds taken until the power is below 0", true, 60, 3, 20, {"86", "109"},
+            2, 1},
+        {"power 1: 86 skipped, 3 taken, 109 taken, then below 0", true, 60, 1, 20, {"3", "109"}, 2, 1},
+        {"no power", true, 60, 0, 20, {}, 0, 0},
+        {"power below 0", true, 60, -5, 20, {}, 0, 0},
+        {"server says the power is short: the collection ends", true, 60, 20, 0, {}, 1, 1},
+        {"resume time 0", true, 0, 20, 20, {}, 0, 0},
+        {"atlas boxes unticked", false, 60, 20, 20, {}, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -642,6 +644,7 @@ TEST_F(AtlasCollection, PowerRule)
         EXPECT_EQ(atlas(), c.collected);
         EXPECT_EQ(m_servers.count("game_2", kCargoMap), c.asked);
         EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), int(c.collected.size()));
+        EXPECT_EQ(m_servers.count("game_2", "/traindb/hasCollect"), c.setsChecked);
     }
 }
 
