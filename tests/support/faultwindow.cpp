@@ -1,5 +1,7 @@
 #include "support/faultwindow.h"
 
+#include <gtest/gtest.h>
+
 namespace Testing {
 
 FaultWindow::FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
@@ -24,6 +26,9 @@ FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> rol
         m_seconds = double(m_clock.elapsed()) / 1000.0;
         m_requests = count() - m_before;
         m_ended = true;
+        // The figures go into the test report (--gtest_output), for comparing runs.
+        ::testing::Test::RecordProperty("fault_requests", m_requests);
+        ::testing::Test::RecordProperty("fault_milliseconds", int(m_clock.elapsed()));
     });
     m_timer.start(window);
 }

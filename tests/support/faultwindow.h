@@ -2,7 +2,8 @@
 // A long server fault, timed from the test's own thread: the fault starts at once, and a timer of the
 // calling thread ends it after the window. The timer fires inside whatever wait the code under test is
 // in, so the test can simply call a routine that asks until the server answers. What the window saw
-// (requests of the path, real length) is noted as it ends, for a bound on the request rate.
+// (requests of the path, real length) is noted as it ends, for a bound on the request rate, and
+// recorded in the test report.
 
 #include <chrono>
 #include <string>
