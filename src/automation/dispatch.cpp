@@ -138,10 +138,12 @@ void DispatchTrain(TrainRow &row)
     const std::string reply
         = Common::Utf8ToLocal(Session::PostGameClient(route ? "LocTrainDispatch" : "TrainDispatch", body));
 
-    const int las = Common::to_int(Common::TextBetween(reply, "\"las\":", ","));
+    // A reply cut short is a failed dispatch, and nothing in it is taken.
+    const bool whole = Session::reply_is_whole(reply);
+    const int las = whole ? Common::to_int(Common::TextBetween(reply, "\"las\":", ",")) : 0;
     if (las != 0)
         Session::g_player.las = las;
-    if (!Session::reply_has_res0(reply)) {
+    if (!whole || !Session::reply_has_res0(reply)) {
         Session::EnsureSession(reply);
         return;
     }

@@ -7,8 +7,8 @@
 
 #include <QListWidgetItem>
 
+#include "common/backoff.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/threads.h"
@@ -159,12 +159,12 @@ int friend_item_value(const Session::FriendInfo &friendInfo)
 void RefreshFriends()
 {
     std::string reply;
+    Common::RetryBackoff backoff;
     while (!Session::EnsureSession(reply)) {
-        if (Common::program_ending())
+        if (!backoff.before_attempt())
             return;
         reply = std::string(
             beforeZero(Session::PostGameClient(kFriendsOperation, friends_request_body(Session::g_session))));
-        Common::DelayMicroseconds(1000);
     }
 
     Session::g_friend_list_view.ClearItems();

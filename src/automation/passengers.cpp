@@ -15,9 +15,9 @@
 #include "automation/collections.h"
 #include "automation/signature.h"
 #include "automation/traintable.h"
+#include "common/backoff.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/http.h"
 #include "common/httpclient.h"
 #include "common/json.h"
@@ -167,12 +167,12 @@ std::string cargoMapBody(std::string_view id)
 void RepairSessionAndSequence()
 {
     std::string reply;
+    Common::RetryBackoff backoff;
     while (!Session::EnsureSession(reply)) {
-        if (Common::program_ending())
+        if (!backoff.before_attempt())
             return;
         reply = Common::HttpRequestText(Session::game_url("MyDataList"), "POST", Session::game_header_text(),
-                                        Session::my_data_list_body(Session::g_session));
-        Common::DelayMicroseconds(1000);
+            Session::my_data_list_body(Session::g_session));
     }
     Common::JsonValue value;
     if (!Common::json_parse(value, reply))
@@ -370,7 +370,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         if (CargoPowerCost(id) > power)
             continue;
         const std::string reply = poster.post("getCargoMap", cargoMapBody(id));
-        if (!Session::reply_has_res0_members(reply)) {
+        if (!Session::reply_has_res0_members(reply) || !Session::reply_is_whole(reply)) {
             if (Common::text_contains(Common::Utf8ToLocal(reply), kNoPowerMessage))
                 break;
             continue;

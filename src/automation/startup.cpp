@@ -19,6 +19,7 @@
 #include "automation/rewards.h"
 #include "automation/routerequests.h"
 #include "automation/traintable.h"
+#include "common/backoff.h"
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/json.h"
@@ -85,10 +86,13 @@ bool checkProfile()
     Common::AppendLog("读取用户名称...");
     Session::GetGame("/traindb/ProductsList");
     const Session::SessionInfo session = Session::session_snapshot();
-    const std::string reply = Common::UnescapeUnicode(Session::PostGame("ProfilesList",
+    const std::string received = Session::PostGame("ProfilesList",
         "{\"ids\":[\"" + Common::json_escape(session.uid) + "\"],\"fbtok\":\""
-            + Common::json_escape(session.access_token) + "\"}"));
-    if (auto *name = child<QLineEdit>("编辑框_名字"))
+            + Common::json_escape(session.access_token) + "\"}");
+    // A reply cut short fails the check and leaves the name shown as it was.
+    const bool whole = Session::reply_is_whole(received);
+    const std::string reply = Common::UnescapeUnicode(received);
+    if (auto *name = child<QLineEdit>("编辑框_名字"); name && whole)
         name->setText(QString::fromStdString(Common::TextBetween(reply, "\"name\":\"", "\"")));
 
     auto *browser = child<QWebEngineView>("超文本浏览框2");
@@ -103,7 +107,7 @@ bool checkProfile()
         if (browser)
             Common::set_tag_text(browser, "OK");
     }
-    return Session::reply_has_res0_members(reply);
+    return whole && Session::reply_has_res0_members(reply);
 }
 
 } // namespace
@@ -117,8 +121,12 @@ void set_start_window(Session::MainWindow *window)
 void LoginAndStart(int enter)
 {
     // A profile the server does not know sends the whole sequence back to a new entry, as often as it
-    // takes; a loop rather than a call of itself keeps the stack flat however long that is.
+    // takes; a loop rather than a call of itself keeps the stack flat however long that is, and paces
+    // the new entries so that a server in trouble is not run into the ground.
+    Common::RetryBackoff backoff;
     for (;;) {
+        if (!backoff.before_attempt() || stopping())
+            return;
         if (enter == 1)
             Session::EnterGame();
         if (stopping())

@@ -9,8 +9,8 @@
 #include <QTableWidgetItem>
 
 #include "session/friendcells.h"
+#include "common/backoff.h"
 #include "common/clock.h"
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
@@ -215,11 +215,12 @@ void LoadTrainDetails()
         if (batch.empty())
             continue;
         std::string reply;
-        do {
-            if (Common::program_ending())
+        Common::RetryBackoff backoff;
+        while (!Session::EnsureSession(reply)) {
+            if (!backoff.before_attempt())
                 return;
             reply = Session::PostGameClient("TrainDetailsList", detailBody(batch));
-        } while (!Session::EnsureSession(reply));
+        }
 
         JsonValue parsed;
         Common::json_parse(parsed, reply);

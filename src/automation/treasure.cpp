@@ -163,8 +163,8 @@ void dig()
     const MineCell cell = ChooseDigCell();
     const std::string reply = post(kMineDigOperation, mine_dig_body(cell));
     JsonValue root = json_init();
-    json_parse(root, reply);
-    if (text_contains(reply, "\"res\":0,")) {
+    // A reply cut short is a failed dig.
+    if (json_parse(root, reply) && text_contains(reply, "\"res\":0,")) {
         if (text_contains(reply, "\"box"))
             show_box(root);
         else
@@ -244,7 +244,7 @@ void LoadTreasureConfig()
     using namespace Common;
     set_enabled(g_view.按钮40_挖宝, false);
     const std::string reply = post(kMineConfigOperation, mine_body());
-    if (text_contains(reply, "\"res\":0,")) {
+    if (text_contains(reply, "\"res\":0,") && Session::reply_is_whole(reply)) {
         set_enabled(g_view.按钮41, text_contains(reply, "\"isGetFreeShovel\":\"0\""));
         if (g_view.标签45)
             g_view.标签45->setText(qstr("银铁镐:" + TextBetween(reply, "argentDigTimes\":\"", "\"")));

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "common/ending.h"
+#include "common/backoff.h"
 #include "common/http.h"
 #include "common/httpclient.h"
 #include "common/json.h"
@@ -232,24 +232,43 @@ std::string openinfo_url(std::string_view qq, std::string_view gtk)
         + "&s=0.9189160228334099&g_tk=" + percentEncoded(gtk) + "&appid=" + std::string(kGameAppId);
 }
 
-bool EnsureSession(std::string_view reply)
+bool reply_is_whole(std::string_view reply)
+{
+    Common::JsonValue value;
+    return Common::json_parse(value, reply);
+}
+
+ReplyCheck check_reply(std::string_view reply)
 {
     if (reply.empty())
-        return false;
+        return ReplyCheck::Unusable;
     if (reply == "{\"res\":0}")
+        return ReplyCheck::Accepted;
+    if (Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage) || !reply_has_res0_members(reply))
+        return ReplyCheck::Lost;
+    // Cut short on the way: nothing in it can be trusted, but nothing says the session is gone either.
+    return reply_is_whole(reply) ? ReplyCheck::Accepted : ReplyCheck::Unusable;
+}
+
+bool EnsureSession(std::string_view reply)
+{
+    switch (check_reply(reply)) {
+    case ReplyCheck::Accepted:
         return true;
-    const bool lost
-        = Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage) || !reply_has_res0_members(reply);
-    if (!lost)
-        return true;
+    case ReplyCheck::Unusable:
+        return false;
+    case ReplyCheck::Lost:
+        break;
+    }
 
     {
         std::lock_guard lock(session_mutex());
         g_session.openid.clear();
         g_session.openkey.clear();
     }
+    Common::RetryBackoff backoff;
     while (g_session.openid.empty() || g_session.openkey.empty()) {
-        if (Common::program_ending())
+        if (!backoff.before_attempt())
             return false;
         const std::string info = Common::HttpRequestText(openinfo_url(g_session.qq, g_session.g_tk), "");
         SessionInfo fresh;

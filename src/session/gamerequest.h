@@ -81,10 +81,21 @@ inline constexpr std::string_view kLostSessionMessage = "\"您长期没有操作
 // The open-info service's address for the account.
 std::string openinfo_url(std::string_view qq, std::string_view gtk);
 
-// True when the reply (as received) is acceptable. False when it is empty (nothing is asked), or when
-// it reports a lost session: the session has then been repaired (new openid, openkey, uid and access
-// token; the server in use, qq and g_tk unchanged) and the caller repeats its request. GUI thread;
-// the repair asks the open-info service until it answers, and gives up only when the program ends.
+// Whether a reply is whole JSON. A reply cut short on the way can still pass a success test on its
+// text; one that is read after that test must also pass this one before anything is taken from it.
+bool reply_is_whole(std::string_view reply);
+
+// What the session check makes of a reply (as received), without asking anything: acceptable; of no
+// use (empty, or cut short); or a lost session (anything else but exactly {"res":0} that lacks
+// {"res":0,, or that holds the lost-session message).
+enum class ReplyCheck { Accepted, Unusable, Lost };
+ReplyCheck check_reply(std::string_view reply);
+
+// True when the reply (as received) is acceptable. False when it is of no use (nothing is asked), or
+// when it reports a lost session: the session has then been repaired (new openid, openkey, uid and
+// access token; the server in use, qq and g_tk unchanged). Either way the caller repeats its request,
+// or gives up the action for now. GUI thread; the repair asks the open-info service until it answers,
+// further and further apart (see RetryBackoff), and gives up only when the program ends.
 bool EnsureSession(std::string_view reply);
 
 } // namespace Session

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/backoff.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
@@ -147,60 +147,35 @@ void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
     }
 }
 
-// The reply cannot hold the lost-session message and does hold {"res":0, (or is exactly {"res":0}):
-// the session check would accept it without asking anything.
-bool plainlyAccepted(std::string_view reply)
-{
-    return reply == "{\"res\":0}"
-        || (reply_has_res0_members(reply) && !Common::text_contains(reply, kLostSessionMessage));
-}
-
 // EnsureSession for any thread: the session record is written on the GUI thread only, so a repair
 // started from a worker runs there while the worker waits.
 bool sessionAccepts(const std::string &reply)
 {
-    if (reply.empty())
-        return false;
     if (on_gui_thread())
         return EnsureSession(reply);
-    if (plainlyAccepted(reply))
+    switch (check_reply(reply)) {
+    case ReplyCheck::Accepted:
         return true;
+    case ReplyCheck::Unusable:
+        return false;
+    case ReplyCheck::Lost:
+        break;
+    }
     auto accepted = std::make_shared<bool>(false);
     if (!call_on_gui_thread([accepted, reply] { *accepted = EnsureSession(reply); }))
         return false;
     return *accepted;
 }
 
-bool givingUp()
-{
-    return Common::program_ending() || Common::stop_requested();
-}
-
-// The pause after the n-th attempt: 1 ms for the first ten, then growing to 2 s, so a server that
-// keeps refusing is not asked a thousand times a second. Long pauses are cut into slices that look
-// at the end of the program.
-void pauseAfterAttempt(int attempt)
-{
-    int ms = 1;
-    if (attempt > 10)
-        ms = std::min(2000, 50 << std::min(attempt - 11, 6));
-    while (ms > 0 && !givingUp()) {
-        const int slice = std::min(ms, 100);
-        Common::DelayMicroseconds(slice * 1000);
-        ms -= slice;
-    }
-}
-
 std::optional<std::string> fetchMyDataList()
 {
     std::string reply;
-    int attempts = 0;
+    Common::RetryBackoff backoff;
     while (!sessionAccepts(reply)) {
-        if (givingUp())
+        if (!backoff.before_attempt())
             return std::nullopt;
         // The session check may have renewed the keys: read them anew for each attempt.
         reply = PostGame("MyDataList", my_data_list_body(session_snapshot()));
-        pauseAfterAttempt(++attempts);
     }
     return reply;
 }

@@ -171,10 +171,11 @@ PlayerDataBuild build_player_data(std::string_view reply,
 void apply_player_data(PlayerDataBuild &&build);
 
 // Loads the player's data and replaces the record. Asks MyDataList until the session check accepts the
-// reply (repairing the session on the way): 1 ms apart at first, then further apart, up to 2 s, so a
-// server that stays away costs little; gives up without changing anything when the program ends (or,
-// on a worker, when the thread is asked to stop). A banned account shows the message and ends the
-// program. GUI thread (events handled during the waits) or a worker thread.
+// reply: a reply cut short is asked for again, a lost session is repaired on the way, and the attempts
+// come further and further apart (RetryBackoff), so a server that stays away costs little. Gives up
+// without changing anything when the program ends (or, on a worker, when the thread is asked to stop).
+// A banned account shows the message and ends the program. GUI thread (events handled during the
+// waits) or a worker thread.
 void RefreshPlayerData();
 
 // Thread routine for StartThread: runs RefreshPlayerData; returns 0.

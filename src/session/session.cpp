@@ -2,8 +2,7 @@
 
 #include <QByteArray>
 
-#include "common/delay.h"
-#include "common/ending.h"
+#include "common/backoff.h"
 #include "common/http.h"
 #include "common/servers.h"
 #include "common/textutil.h"
@@ -108,8 +107,9 @@ void EnterGame()
         g_session.openkey.clear();
     }
 
+    Common::RetryBackoff backoff;
     while (g_session.openid.empty() || g_session.openkey.empty()) {
-        if (Common::program_ending())
+        if (!backoff.before_attempt())
             return;
         const std::string reply = Common::HttpRequestText(appframe_url(g_session.g_tk), "");
         {
@@ -118,7 +118,6 @@ void EnterGame()
             g_session.openkey = Common::TextBetween(reply, "\"openkey\":\"", "\"");
             g_session.pfkey = Common::TextBetween(reply, "\"pfkey\":\"", "\"");
         }
-        Common::DelayMicroseconds(1000);
     }
 
     Common::AppendLog("登录游戏...");

@@ -79,9 +79,9 @@ std::string invite_link(std::string_view uid, std::string_view page);
 void read_canvas_page(std::string_view reply, SessionInfo &session);
 
 // Enters the game for the account that the login has set (qq, g_tk, server_base): asks the
-// application frame until it gives openid and openkey, opens the canvas page, builds the invite link
-// and calls the banner page, logging each phase. GUI thread; window events are handled throughout.
-// Gives up only when the program ends.
+// application frame until it gives openid and openkey (further and further apart, see RetryBackoff),
+// opens the canvas page, builds the invite link and calls the banner page, logging each phase. GUI
+// thread; window events are handled throughout. Gives up only when the program ends.
 void EnterGame();
 
 } // namespace Session

@@ -2,7 +2,8 @@
 // opens and runs the start-up, the bot starts by itself, loads passengers in safe mode (signed
 // platform updates the server accepts), sends every train that is due, counts the trains down while
 // they are away and sends them again when they are back. The send limit, the switch and the close of
-// the window stop it.
+// the window stop it. Through a stretch of server faults of each kind it keeps its game state and
+// goes on playing.
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,43 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/faultwindow.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
+
+namespace StandIn {
+
+std::string faultText(Fault fault)
+{
+    switch (fault) {
+    case Fault::Delay:
+        return "Late";
+    case Fault::Empty:
+        return "Empty";
+    case Fault::Garbage:
+        return "Garbage";
+    case Fault::Never:
+        return "Never";
+    case Fault::ServerError:
+        return "ServerError";
+    case Fault::Truncated:
+        return "Truncated";
+    case Fault::Dropped:
+        return "Dropped";
+    case Fault::SessionLost:
+        return "SessionLost";
+    }
+    return "Unknown";
+}
+
+// How a fault shows in the names and messages of the tests.
+void PrintTo(Fault fault, std::ostream *out)
+{
+    *out << faultText(fault);
+}
+
+} // namespace StandIn
 
 namespace {
 
@@ -379,5 +414,112 @@ TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(m_main.isNull()) << "the closed window went away";
 }
+
+// The profile check of the start-up: a game server that cannot answer it for a long while sends the
+// start-up back to a new entry a few times a second at most; once it answers, the start-up ends as
+// usual.
+TEST_F(BotEndToEnd, ProfileCheckThatKeepsFailingIsPaced)
+{
+    Testing::FaultWindow window(
+        m_servers, std::vector<std::string> {"game_1", "game_2"}, "/traindb/ProfilesList", StandIn::Fault::Garbage, 4s);
+    ASSERT_NE(signIn(), nullptr);
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(caption(), "取消挂机");
+}
+
+// A profile reply cut short fails the check: the name is not taken from it, and the start-up enters the
+// game again.
+TEST_F(BotEndToEnd, CutProfileReplyEntersTheGameAgain)
+{
+    for (const char *role : {"game_1", "game_2"})
+        m_servers.inject(role, "/traindb/ProfilesList", StandIn::Fault::Truncated);
+    ASSERT_NE(signIn(), nullptr);
+    EXPECT_EQ(m_servers.count("qzone_appframe", "/cgi-bin/qzapps/appframe.cgi"), 2);
+    EXPECT_EQ(logCount("获取KEY中..."), 2);
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(caption(), "取消挂机");
+}
+
+// A stretch of faults of one kind, as a new user might meet them: one game request in ten fails while
+// the bot plays, a reload asked with the refresh button among them, and the reload's MyDataList is
+// hit for sure. All the while the shown game state stays whole; afterwards the record is the server's,
+// no dispatch was claimed that the program could not read, and the bot goes on sending trains.
+class BotThroughFaults : public BotEndToEnd, public ::testing::WithParamInterface<StandIn::Fault>
+{
+};
+
+TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
+{
+    ASSERT_NE(signIn(), nullptr);
+    ASSERT_TRUE(runUntil([this] { return dispatches() >= 1; }, 60s));
+    const std::size_t trains = Automation::g_train_table.size();
+    const std::size_t houses = Automation::g_houses.size();
+    ASSERT_GT(trains, 0u);
+    ASSERT_GT(houses, 0u);
+
+    // What the window shows and the record holds must never be half-read.
+    std::vector<std::string> broken;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::string station = control<QLineEdit>("编辑框_车站")->text().toStdString();
+        const std::string running = m_main->statusPart(6)->text().toStdString();
+        if (station != "2级")
+            broken.push_back("station " + station);
+        if (running.find('-') != std::string::npos)
+            broken.push_back("running time " + running);
+        if (Session::g_player.tok != "T0K3N")
+            broken.push_back("tok " + Session::g_player.tok);
+        if (Automation::g_train_table.size() != trains)
+            broken.push_back("trains " + std::to_string(Automation::g_train_table.size()));
+    });
+    watcher.start(20);
+
+    const StandIn::Fault fault = GetParam();
+    const int hits = 6;
+    m_servers.inject(gameRole(), "/traindb/*", StandIn::FaultRule {fault, hits, 1500ms, 10});
+    m_servers.inject(gameRole(), "/traindb/MyDataList", StandIn::FaultRule {fault, 1, 1500ms, 1});
+    // The refresh button, pressed between passes as a user would.
+    ASSERT_TRUE(runUntil([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
+    QTest::mouseClick(control<QPushButton>("按钮_刷新信息"), Qt::LeftButton);
+    EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
+    EXPECT_TRUE(runUntil([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
+        << m_servers.faultsApplied() << " faults so far";
+    m_servers.clearFaults();
+
+    // It goes on playing.
+    const int after = dispatches();
+    EXPECT_TRUE(runUntil([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
+    watcher.stop();
+    EXPECT_TRUE(broken.empty()) << broken.size() << " times, first: " << (broken.empty() ? "" : broken.front());
+    EXPECT_EQ(caption(), "取消挂机");
+    EXPECT_TRUE(m_main->botTimer()->isActive());
+    EXPECT_EQ(Automation::g_houses.size(), houses);
+    EXPECT_EQ(Session::g_player.sl, "2");
+    EXPECT_GT(std::int64_t(Session::g_player.sync), std::int64_t(1700000000));
+
+    // Every dispatch it counted is one the server made, and logged with what the reply said.
+    EXPECT_LE(Session::g_session.sent_count, dispatches());
+    int claimed = 0;
+    for (const std::string &line : log()) {
+        if (!line.starts_with("发送一列火车["))
+            continue;
+        ++claimed;
+        EXPECT_NE(line.find("EXP+48 金币+320 约在"), std::string::npos) << line;
+    }
+    EXPECT_EQ(claimed, Session::g_session.sent_count);
+}
+
+std::string faultName(const ::testing::TestParamInfo<StandIn::Fault> &info)
+{
+    return StandIn::faultText(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BotThroughFaults,
+    ::testing::Values(StandIn::Fault::Delay, StandIn::Fault::Empty, StandIn::Fault::Garbage,
+        StandIn::Fault::ServerError, StandIn::Fault::Truncated, StandIn::Fault::Dropped, StandIn::Fault::SessionLost),
+    faultName);
 
 } // namespace

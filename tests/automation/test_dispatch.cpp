@@ -306,6 +306,26 @@ TEST_F(Dispatch, FriendsTrainGoesHomeToItsOwner)
     EXPECT_EQ(profiles[0].body, "{\"ids\":[\"6464\"],\"fbtok\":\"7300|1700000000|q\"}");
 }
 
+// The same reply cut short: the server has sent the train home, but the program cannot know it from
+// this answer, so it claims nothing.
+TEST_F(Dispatch, CutReplyOfATrainGoingHomeIsNoSuccess)
+{
+    setPlatform({3, 3, 3, 3});
+    const auto row = makeRow("东风4型", 8002, 5002, 4);
+    const std::string arrHere = row->arr_here;
+    const std::string arrOr = row->arr_or;
+    m_servers.inject("game_1", kTrainDispatch, StandIn::Fault::Truncated);
+
+    DispatchTrain(*row);
+
+    EXPECT_TRUE(logMessages(m_log).empty());
+    EXPECT_EQ(Session::g_session.sent_count, 0);
+    EXPECT_EQ(m_exp.text(), QStringLiteral("100"));
+    EXPECT_EQ(row->arr_here, arrHere);
+    EXPECT_EQ(row->arr_or, arrOr);
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainDetailsList"), 0) << "no owner looked up";
+}
+
 TEST_F(Dispatch, OwnerName)
 {
     EXPECT_EQ(TrainOwnerName(0), "");
@@ -369,6 +389,10 @@ TEST_F(Dispatch, RefusedOrBrokenReplyChangesNoCounter)
         {"refused", true, StandIn::Fault::Empty, false, true},
         {"empty reply", false, StandIn::Fault::Empty, true, false},
         {"not JSON", false, StandIn::Fault::Garbage, true, true},
+        {"server error", false, StandIn::Fault::ServerError, true, true},
+        {"connection dropped", false, StandIn::Fault::Dropped, true, false},
+        // The server sent the train, but the reply came cut short: nothing in it can be believed.
+        {"cut short", false, StandIn::Fault::Truncated, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

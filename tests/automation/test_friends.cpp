@@ -28,6 +28,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -423,6 +424,24 @@ TEST_F(FriendsLoad, BadReplies)
         EXPECT_EQ(m_servers.count("game_1", "/traindb/FriendsHaveInstalledList"), 3);
     }
 
+    // A reply cut short is asked again too, without a repair, and the shown list stays until the whole
+    // one comes.
+    std::vector<std::string> all;
+    edit([&](StandIn::GamePlayer &p) {
+        all = p.friends;
+        p.friends.resize(10);
+    });
+    m_servers.clearRequests();
+    m_servers.inject("game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Truncated, 2);
+    RefreshFriends();
+    EXPECT_EQ(Session::g_friends.size(), 10u);
+    EXPECT_EQ(countText(), "好友数量:10");
+    EXPECT_EQ(Session::g_friend_list_view.GetItemCount(), 10);
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/FriendsHaveInstalledList"), 3);
+    EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0);
+    edit([&](StandIn::GamePlayer &p) { p.friends = all; });
+    RefreshFriends();
+
     struct Case
     {
         const char *name;
@@ -435,7 +454,6 @@ TEST_F(FriendsLoad, BadReplies)
         huge += (i ? "," : "") + friendRow(i, std::string(100, 'n'));
     huge += "]}}";
     const Case cases[] = {
-        {"truncated", R"({"res":0,"dataset":{"rows":[{"uid":"1","qzonename":"a"},{"uid")", "好友数量:0", 1000},
         {"wrong types", R"({"res":0,"dataset":{"rows":{"a":5,"b":[1,2],"c":{"uid":{"x":1},"qzonename":[1]}}}})",
             "好友数量:3", 3},
         {"rows missing", R"({"res":0,"dataset":[]})", "好友数量:0", 0},
@@ -457,6 +475,20 @@ TEST_F(FriendsLoad, BadReplies)
         edit([](StandIn::GamePlayer &p) { p.rawFriendsList.clear(); });
         RefreshFriends();
     }
+}
+
+// A game server that answers empty for a long while is asked a few times a second at most; once it
+// mends, the list loads.
+TEST_F(FriendsLoad, LongFaultIsPaced)
+{
+    Testing::FaultWindow window(
+        m_servers, "game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Empty, std::chrono::seconds(4));
+    RefreshFriends();
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(Session::g_friends.size(), 1000u);
+    EXPECT_EQ(countText(), "好友数量:1000");
 }
 
 // A reload while the start-up fill runs ends the fill: the check list stays empty, as after any reload.

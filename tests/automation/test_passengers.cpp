@@ -31,6 +31,7 @@
 #include "session/playerdata.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -438,6 +439,33 @@ TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
     EXPECT_EQ(g_passenger_retry, 2);
 }
 
+// The repair's MyDataList: a reply cut short is asked again, and nothing is read from it.
+TEST_F(SafeLoading, RepairAsksAgainForACutReply)
+{
+    Session::g_player.sec = 5; // the server expects 17
+    m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Empty);
+    m_servers.inject("game_2", kMyData, StandIn::Fault::Truncated);
+    EXPECT_TRUE(LoadPassengers(makeHouse({11}, 2, 1, 100)));
+    EXPECT_EQ(m_servers.count("game_2", kMyData), 2) << "the cut reply, then the whole one";
+    EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), 2);
+    EXPECT_EQ(Session::g_player.sec, 18) << "read from the whole reply, then one accepted update";
+    EXPECT_EQ(g_passenger_retry, 0);
+}
+
+// A game server that answers the repair's MyDataList with nothing for a long while is asked a few
+// times a second at most; once it mends, the sequence number is read.
+TEST_F(SafeLoading, RepairPacesALongFault)
+{
+    Session::g_player.sec = 5; // the server expects 17
+    m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Empty);
+    Testing::FaultWindow window(m_servers, "game_2", kMyData, StandIn::Fault::Empty, std::chrono::seconds(4));
+    EXPECT_TRUE(LoadPassengers(makeHouse({11}, 1, 1, 100)));
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(Session::g_player.sec, 17);
+}
+
 // Five refusals in a row, one per load: two session repairs, two reloads, then the restart. The reload
 // replaces the house list while the load was handed one of its houses by reference.
 TEST_F(SafeLoading, RefusalLadderAcrossLoads)
@@ -583,18 +611,20 @@ TEST_F(AtlasCollection, PowerRule)
         std::int64_t clientPower, serverPower;
         std::vector<std::string> collected;
         int asked;
+        int setsChecked; // hasCollect afterwards: only when there was power to collect with
     };
     // Candidates in platform order: 86 (cost 3, tier 3), 3 (cost 1, tier 1), 109 (cost 0, tier 3),
     // 110 (cost 0, tier 3).
     const Case cases[] = {
-        {"enough for all", true, 60, 20, 20, {"86", "3", "109", "110"}, 4},
-        {"cost above the power is skipped, free kinds taken until the power is below 0", true, 60, 3, 20,
-         {"86", "109"}, 2},
-        {"power 1: 86 skipped, 3 taken, 109 taken, then below 0", true, 60, 1, 20, {"3", "109"}, 2},
-        {"no power", true, 60, 0, 20, {}, 0},
-        {"server says the power is short: the collection ends", true, 60, 20, 0, {}, 1},
-        {"resume time 0", true, 0, 20, 20, {}, 0},
-        {"atlas boxes unticked", false, 60, 20, 20, {}, 0},
+        {"enough for all", true, 60, 20, 20, {"86", "3", "109", "110"}, 4, 1},
+        {"cost above the power is skipped, free kinds taken until the power is below 0", true, 60, 3, 20, {"86", "109"},
+            2, 1},
+        {"power 1: 86 skipped, 3 taken, 109 taken, then below 0", true, 60, 1, 20, {"3", "109"}, 2, 1},
+        {"no power", true, 60, 0, 20, {}, 0, 0},
+        {"power below 0", true, 60, -5, 20, {}, 0, 0},
+        {"server says the power is short: the collection ends", true, 60, 20, 0, {}, 1, 1},
+        {"resume time 0", true, 0, 20, 20, {}, 0, 0},
+        {"atlas boxes unticked", false, 60, 20, 20, {}, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,7 +644,24 @@ TEST_F(AtlasCollection, PowerRule)
         EXPECT_EQ(atlas(), c.collected);
         EXPECT_EQ(m_servers.count("game_2", kCargoMap), c.asked);
         EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), int(c.collected.size()));
+        EXPECT_EQ(m_servers.count("game_2", "/traindb/hasCollect"), c.setsChecked);
     }
+}
+
+// A collection reply cut short is a failed collection: nothing is logged, counted or marked collected
+// for it, and the next candidate is tried.
+TEST_F(AtlasCollection, CutReplyCollectsNothing)
+{
+    setPower(20, 20);
+    platformOnBoth({"86|0", "3|0"});
+    m_servers.inject("game_2", kCargoMap, StandIn::Fault::Truncated);
+    EXPECT_TRUE(LoadPassengers(makeHouse({12}, 0, 1, 100)));
+    EXPECT_EQ(m_servers.count("game_2", kCargoMap), 2);
+    for (const std::string &line : logMessages())
+        EXPECT_EQ(line.find("鹦鹉"), std::string::npos) << line;
+    EXPECT_EQ(Session::g_session.collections[0].count, 0);
+    for (const std::string &update : bodies(kPlatformUpdate))
+        EXPECT_NE(update.find(R"("pl":["86|0",)"), std::string::npos) << "86 is not marked collected";
 }
 
 } // namespace

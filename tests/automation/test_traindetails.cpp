@@ -24,6 +24,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -373,7 +374,6 @@ TEST_F(DetailLoad, BadRepliesAddNothingAndLaterBatchesGoOn)
         R"({"res":0,"detail":{"5001":7}})",
         R"({"res":0,"detail":{"5001":{"fbuids":"5353","ids":{"a":[]}}}})",
         R"({"res":0,"detail":{"5001":{"fbuids":[5353,null,{"x":1}]}}})",
-        R"({"res":0,"detail":{"5001":{"fbuids":["5353")",
         "{\"res\":0,\"detail\":{\"5001\":{\"fbuids\":[\"" + std::string(200000, '5') + "\"]}}}",
     };
     for (const std::string &reply : accepted) {
@@ -393,8 +393,10 @@ TEST_F(DetailLoad, RejectedRepliesAskTheBatchAgain)
     DetailControls controls;
     LoadTrains();
     const std::string good = R"({"res":0,"detail":{"5001":{"fbuids":["5353"]}}})";
-    // Empty, not JSON, or without {"res":0, : the session is repaired and the batch asked again.
-    for (const std::string reply : {"", "not json", R"({"res":1,"detail":{}})", R"({"res":"0","detail":{}})"}) {
+    // Empty, not JSON, cut short, or without {"res":0, : the batch is asked again (after a repair of the
+    // session where the reply says it is lost).
+    for (const std::string reply : {"", "not json", R"({"res":1,"detail":{}})", R"({"res":"0","detail":{}})",
+             R"({"res":0,"detail":{"5001":{"fbuids":["5353")"}) {
         SCOPED_TRACE(reply);
         g_train_details.clear();
         m_servers.clearRequests();
@@ -405,6 +407,24 @@ TEST_F(DetailLoad, RejectedRepliesAskTheBatchAgain)
         ASSERT_EQ(g_train_table.size(), 3u);
         EXPECT_EQ(g_train_table[0]->names, "[李铁柱]");
     }
+}
+
+// A game server that answers empty for a long while is asked a few times a second at most; once it
+// mends, the batch loads.
+TEST_F(DetailLoad, LongFaultIsPaced)
+{
+    DetailControls controls;
+    LoadTrains();
+    serveRaw({R"({"res":0,"detail":{"5001":{"fbuids":["5353"]}}})"});
+    Session::g_train_oid_batches = {"5001"};
+    Testing::FaultWindow window(
+        m_servers, "game_1", "/traindb/TrainDetailsList", StandIn::Fault::Empty, std::chrono::seconds(4));
+    RebuildTrainTable(1);
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    ASSERT_EQ(g_train_table.size(), 3u);
+    EXPECT_EQ(g_train_table[0]->names, "[李铁柱]");
 }
 
 } // namespace

@@ -220,11 +220,13 @@ TEST_F(Treasure, ConfigShowsThePage)
         EXPECT_TRUE(m_refresh.isEnabled());
     }
 
-    // A failed refresh changes nothing but leaves the button usable.
-    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
+    // A failed refresh (a reply cut short included) changes nothing but leaves the button usable.
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage, StandIn::Fault::Truncated}) {
+        SCOPED_TRACE(int(fault));
         m_servers.inject("game_1", "/traindb/digUpTreasureConfig", fault);
         LoadTreasureConfig();
         EXPECT_EQ(str(m_shovels.text()), "银铁镐:12");
+        EXPECT_EQ(str(m_floor.text()), "当前在第4层");
         EXPECT_TRUE(m_refresh.isEnabled());
     }
 }
@@ -391,15 +393,15 @@ TEST_F(Treasure, BadDigRepliesNeverCrash)
         std::string raw;
         std::vector<std::string> logged;
     } cases[] = {
-            {"empty object", "{}", {}},
-            // The success test reads the text, so a cut reply still counts; nothing in it can be read.
-            {"truncated", "{\"res\":0,\"isNearBy\":1,\"ca", {"挖矿获得:什么都没获得!"}},
-            {"not JSON", "<html>502 Bad Gateway</html>", {}},
-            {"near-by as text", "{\"res\":0,\"isNearBy\":\"1\",\"cash\":\"12\"}", {"挖矿获得:金币+12"}},
-            {"wrong types", "{\"res\":0,\"isNearBy\":[1],\"cash\":{\"a\":1},\"exp\":true}", {"挖矿获得:什么都没获得!"}},
-            {"box of wrong entries", "{\"res\":0,\"box\":[5,null,{\"its\":7}]}", {}},
-            {"huge", "{\"res\":0,\"isNearBy\":0,\"exp\":\"" + std::string(3000000, '7') + "\"}",
-             {"挖矿获得:经验+" + std::string(3000000, '7')}},
+        {"empty object", "{}", {}},
+        // A cut reply is a failed dig, however its text begins.
+        {"truncated", "{\"res\":0,\"isNearBy\":1,\"ca", {}},
+        {"not JSON", "<html>502 Bad Gateway</html>", {}},
+        {"near-by as text", "{\"res\":0,\"isNearBy\":\"1\",\"cash\":\"12\"}", {"挖矿获得:金币+12"}},
+        {"wrong types", "{\"res\":0,\"isNearBy\":[1],\"cash\":{\"a\":1},\"exp\":true}", {"挖矿获得:什么都没获得!"}},
+        {"box of wrong entries", "{\"res\":0,\"box\":[5,null,{\"its\":7}]}", {}},
+        {"huge", "{\"res\":0,\"isNearBy\":0,\"exp\":\"" + std::string(3000000, '7') + "\"}",
+            {"挖矿获得:经验+" + std::string(3000000, '7')}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

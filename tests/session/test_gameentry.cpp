@@ -19,6 +19,7 @@
 #include "common/ui/log.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/faultwindow.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -130,6 +131,20 @@ TEST_F(GameEntry, AsksTheFrameAgainUntilItGivesTheKeys)
     EXPECT_EQ(m_servers.count("qzone_appframe", kAppframePath), 3);
     EXPECT_EQ(g_session.openid, "8C2B1D0E4F5A69788C2B1D0E4F5A6978");
     EXPECT_EQ(m_servers.count("game_1", "/"), 2);
+}
+
+// A frame that answers garbage for a long while is asked a few times a second at most; once it mends,
+// the entry goes on.
+TEST_F(GameEntry, FrameDownIsAskedFurtherAndFurtherApart)
+{
+    Testing::FaultWindow window(
+        m_servers, "qzone_appframe", kAppframePath, StandIn::Fault::Garbage, std::chrono::seconds(4));
+    EnterGame();
+    ASSERT_TRUE(window.ended());
+    EXPECT_GE(window.requests(), 4) << "it kept asking";
+    EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+    EXPECT_EQ(g_session.openid, "8C2B1D0E4F5A69788C2B1D0E4F5A6978");
+    EXPECT_EQ(g_session.uid, "3210987");
 }
 
 TEST_F(GameEntry, SecondServerShowsTheSecondBitmap)

@@ -16,6 +16,7 @@
 #include "session/gamerequest.h"
 #include "standin/standin.h"
 #include "standin/standin_game.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -226,6 +227,11 @@ TEST_F(GameSession, AcceptsGoodRepliesAndRepairsTheRest)
         {"lost-session message", StandIn::lostSessionReply(), false, true},
         {"message beside res 0", "{\"res\":0,\"msg\":\"您长期没有操作或者帐号在别处登陆。\"}", false, true},
         {"garbage", std::string("\x89<<not json>>", 13), false, true},
+        // Cut short or followed by other bytes: no use, but no sign of a lost session either.
+        {"res 0 cut short", R"({"res":0,"sec":8,"n)", false, false},
+        {"res 0 cut in a text", R"({"res":0,"cr":{"tok":"T0K)", false, false},
+        {"res 0 then bytes after the JSON", std::string("{\"res\":0,\"a\":1}\x01junk"), false, false},
+        {"lost-session message cut short", "{\"res\":-3,\"msg\":\"您长期没有操作或者帐号在别处登陆。", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,8 +275,23 @@ TEST_F(GameSession, RepeatedRequestSucceedsAfterTheRepair)
     }
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(reply, R"({"res":0,"uid":"4242"})");
-    EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfoPath), 3); // asked again without a pause
+    EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfoPath), 3); // asked again after a short pause
     expectRepairedTo(account());
+}
+
+// An open-info service that answers nothing usable for a long while is asked a few times a second at
+// most; once it mends, the repair ends.
+TEST_F(GameSession, RepairPacesItsRequestsWhileTheServiceIsDown)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Garbage, StandIn::Fault::Empty}) {
+        SCOPED_TRACE(int(fault));
+        Testing::FaultWindow window(m_servers, "qq_appsupport", kOpenInfoPath, fault, std::chrono::seconds(4));
+        EXPECT_FALSE(EnsureSession(R"({"res":-1})"));
+        ASSERT_TRUE(window.ended());
+        EXPECT_GE(window.requests(), 4) << "it kept asking";
+        EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+        expectRepairedTo(account());
+    }
 }
 
 TEST_F(GameSession, RepairEndsWhenTheProgramEnds)

@@ -28,6 +28,7 @@
 #include "session/playerdata.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -414,7 +415,6 @@ TEST_F(PlayerDataLoad, BadRepliesGiveEmptyFieldsAndNeverCrash)
     {
         const char *name;
         std::string reply;
-        bool parsed;
         std::size_t items;
         const char *tok;
     };
@@ -423,19 +423,14 @@ TEST_F(PlayerDataLoad, BadRepliesGiveEmptyFieldsAndNeverCrash)
         hugeItems += (i ? "," : "") + std::string("{\"id\":\"") + std::to_string(i) + "\",\"pos\":\"1,2\"}";
     hugeItems += "],\"trs\":[]}";
     const Case cases[] = {
-        {"truncated", R"({"res":0,"cr":{"cash":"1","tok":"T0K3N"},"its":[{"id":"1"})", false, 0, "null"},
-        {"missing members", R"({"res":0,"x":1})", true, 0, "null"},
-        {"wrong types", R"({"res":0,"cr":[1],"its":{"a":1},"ltrs":"x","reqs":5,"trs":7,"sync":"x","midautumn":[]})",
-         true, 0, "null"},
-        {"elements of other types", R"({"res":0,"cr":{"tok":5},"its":[1,null,"x"],"ltrs":[[],{}],"trs":[]})", true, 3,
-         "5"},
+        {"missing members", R"({"res":0,"x":1})", 0, "null"},
+        {"wrong types", R"({"res":0,"cr":[1],"its":{"a":1},"ltrs":"x","reqs":5,"trs":7,"sync":"x","midautumn":[]})", 0,
+            "null"},
+        {"elements of other types", R"({"res":0,"cr":{"tok":5},"its":[1,null,"x"],"ltrs":[[],{}],"trs":[]})", 3, "5"},
         // Text after the value is ignored, as json-c itself does.
-        {"text after the JSON", std::string("{\"res\":0,\"trs\":[]}\x01junk"), true, 0, "null"},
-        {"huge", hugeItems, true, 60000, "T0K3N"},
-        {"long string", "{\"res\":0,\"cr\":{\"cash\":\"" + std::string(8'000'000, '9') + "\"},\"trs\":[]}", true, 0,
-         "null"},
-        {"deep nesting", "{\"res\":0,\"midautumn\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"trs\":[]}",
-         false, 0, "null"},
+        {"text after the JSON", std::string("{\"res\":0,\"trs\":[]}\x01junk"), 0, "null"},
+        {"huge", hugeItems, 60000, "T0K3N"},
+        {"long string", "{\"res\":0,\"cr\":{\"cash\":\"" + std::string(8'000'000, '9') + "\"},\"trs\":[]}", 0, "null"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,15 +442,56 @@ TEST_F(PlayerDataLoad, BadRepliesGiveEmptyFieldsAndNeverCrash)
         EXPECT_EQ(g_player.tok, c.tok);
         EXPECT_TRUE(g_player.platform_ids.empty());
         EXPECT_EQ(g_train_oid_batches.size(), 1u);
-        if (!c.parsed) {
-            EXPECT_EQ(m_cash.text(), QStringLiteral("keep"));
-            EXPECT_EQ(m_level.text(), QStringLiteral("keep"));
-            EXPECT_EQ(g_player.sync, 0);
-            EXPECT_EQ(g_player.las, 0);
-            EXPECT_EQ(g_player.midautumn, "null");
-        } else {
-            EXPECT_NE(m_cash.text(), QStringLiteral("keep"));
-        }
+        EXPECT_NE(m_cash.text(), QStringLiteral("keep"));
+    }
+}
+
+// A reply that holds {"res":0, but does not parse whole (cut short, nested deeper than the reader goes) is no answer: the record in use stays as it is, no repair is made, and
+// MyDataList is asked again until a whole reply comes.
+TEST_F(PlayerDataLoad, RepliesThatDoNotParseChangeNothingAndAreAskedAgain)
+{
+    const std::string cases[] = {
+        R"({"res":0,"sec":8,"n)",
+        R"({"res":0,"cr":{"cash":"1","tok":"T0K3N"},"its":[{"id":"1"})",
+        "{\"res\":0,\"midautumn\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"trs\":[]}",
+    };
+    RefreshPlayerData();
+    const PlayerData good = g_player;
+    ASSERT_EQ(good.trains.size(), 3u);
+    const std::int32_t offset = Common::g_server_time_offset.load();
+    int round = 0;
+    for (const std::string &bad : cases) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        const std::string cash = std::to_string(1000 + ++round);
+        edit([&](StandIn::GamePlayer &p) { p.rawMyDataList = bad; });
+        m_servers.clearRequests();
+        // While the bad replies come, the record in use is the good one; then the server mends.
+        bool looked = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (looked || m_servers.count("game_2", kMyData) < 3)
+                return;
+            looked = true;
+            EXPECT_EQ(g_player.tok, good.tok);
+            EXPECT_EQ(g_player.sl, good.sl);
+            EXPECT_EQ(g_player.trains.size(), good.trains.size());
+            EXPECT_EQ(g_player.items.size(), good.items.size());
+            EXPECT_EQ(g_player.sync, good.sync);
+            EXPECT_EQ(Common::g_server_time_offset.load(), offset);
+            edit([&](StandIn::GamePlayer &p) {
+                p.rawMyDataList.clear();
+                p.cash = cash;
+            });
+        });
+        watcher.start(2);
+        RefreshPlayerData();
+        watcher.stop();
+        EXPECT_TRUE(looked);
+        EXPECT_GE(m_servers.count("game_2", kMyData), 4);
+        EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0);
+        EXPECT_EQ(m_cash.text().toStdString(), cash) << "the whole reply that followed was taken";
+        EXPECT_EQ(g_player.tok, good.tok);
+        EXPECT_EQ(g_player.trains.size(), good.trains.size());
     }
 }
 
@@ -490,11 +526,29 @@ TEST_F(PlayerDataLoad, ServerThatNeverAnswersIsAskedLessOftenAndLeftWhenTheProgr
     RefreshPlayerData();
     EXPECT_LT(clock.elapsed(), 3000);
     const int attempts = m_servers.count("game_2", kMyData);
-    EXPECT_GE(attempts, 11);
+    // Pauses of 1, 2, 4, ... ms: the first seven attempts come within 63 ms, then ever further apart.
+    EXPECT_GE(attempts, 7);
     EXPECT_LE(attempts, 25) << "paced: not a thousand attempts a second";
     EXPECT_GE(ticks, 30) << "the window kept handling events";
     EXPECT_EQ(g_player.trains.size(), 1u) << "record unchanged";
     EXPECT_EQ(m_cash.text(), QStringLiteral("keep"));
+}
+
+// A game server that answers nothing usable for a long while is asked a few times a second at most;
+// once it mends, the load ends with the whole record.
+TEST_F(PlayerDataLoad, LongFaultIsPacedAndTheLoadEndsWhenItEnds)
+{
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Truncated}) {
+        SCOPED_TRACE(int(fault));
+        g_player = initial_player_data();
+        Testing::FaultWindow window(m_servers, "game_2", kMyData, fault, std::chrono::seconds(4));
+        RefreshPlayerData();
+        ASSERT_TRUE(window.ended());
+        EXPECT_GE(window.requests(), 4) << "it kept asking";
+        EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
+        EXPECT_EQ(g_player.trains.size(), 3u);
+        EXPECT_EQ(g_player.tok, "T0K3N");
+    }
 }
 
 TEST_F(PlayerDataLoad, BannedAccountEndsTheProgram)

@@ -1,5 +1,6 @@
 #include "standin/standin.h"
 #include "standin/requestfront.h"
+#include "standin/standin_game.h"
 
 #include <algorithm>
 #include <fstream>
@@ -23,6 +24,31 @@ std::string lower(std::string text)
 
 // The record of the request this server thread is handling, for its body.
 thread_local std::size_t t_lastRecorded = static_cast<std::size_t>(-1);
+// The reply to the request this server thread is handling goes out cut in half.
+thread_local bool t_truncate = false;
+
+constexpr const char *kServerErrorPage
+    = "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1></body></html>";
+
+// Closes the server's end of a request's connection both ways: the client reads the end of the
+// stream where the answer should be. The server library owns the socket and closes it later.
+void dropConnection(const httplib::Request &request)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local {};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != request.local_port)
+            continue;
+        sockaddr_in peer {};
+        size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0
+            || ntohs(peer.sin_port) != request.remote_port)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+}
 
 // {"res":0,"pad":"....."} of kHugeReplyBytes, made once.
 const std::string &hugeReply()
@@ -140,12 +166,19 @@ Servers::Servers()
         }
         // Every request is recorded, and injected faults answer before any route, known or not.
         role->server.set_pre_routing_handler([this, key](const httplib::Request &request, httplib::Response &response) {
+            t_truncate = false;
             record(key, request);
-            return applyFault(key, request.path, response) ? httplib::Server::HandlerResponse::Handled
-                                                           : httplib::Server::HandlerResponse::Unhandled;
+            return applyFault(key, request, response) ? httplib::Server::HandlerResponse::Handled
+                                                      : httplib::Server::HandlerResponse::Unhandled;
         });
         // A body is read only after the pre-routing step; it joins its record before the reply goes out.
-        role->server.set_post_routing_handler([this](const httplib::Request &request, httplib::Response &) {
+        role->server.set_post_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+            if (t_truncate) {
+                t_truncate = false;
+                response.body.resize(response.body.size() / 2);
+                response.headers.erase("Content-Length");
+                response.set_header("Content-Length", std::to_string(response.body.size()));
+            }
             if (request.body.empty())
                 return;
             std::lock_guard lock(m_mutex);
@@ -284,10 +317,18 @@ void Servers::clearRequests()
 void Servers::inject(std::string_view roleKey, std::string_view path, Fault fault, int count,
                      std::chrono::milliseconds delay)
 {
-    if (fault == Fault::Huge)
+    inject(roleKey, path, FaultRule {fault, count, delay});
+}
+
+void Servers::inject(std::string_view roleKey, std::string_view path, const FaultRule &rule)
+{
+    if (rule.fault == Fault::Huge)
         hugeReply(); // made now, so that it is not counted against what the requests themselves take
     std::lock_guard lock(m_mutex);
-    m_faults[std::string(roleKey) + "\n" + std::string(path)] = FaultRule{fault, count, delay};
+    FaultRule &stored = m_faults[std::string(roleKey) + "\n" + std::string(path)];
+    stored = rule;
+    stored.every = std::max(1, rule.every);
+    stored.seen = 0;
 }
 
 void Servers::clearFaults()
@@ -296,17 +337,42 @@ void Servers::clearFaults()
     m_faults.clear();
 }
 
-bool Servers::applyFault(const std::string &roleKey, const std::string &path, httplib::Response &response)
+int Servers::faultsApplied() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_faultsApplied;
+}
+
+FaultRule *Servers::findFault(const std::string &roleKey, const std::string &path)
+{
+    const std::string prefix = roleKey + "\n";
+    auto exact = m_faults.find(prefix + path);
+    if (exact != m_faults.end())
+        return &exact->second;
+    FaultRule *best = nullptr;
+    std::size_t bestLength = 0;
+    for (auto &[key, rule] : m_faults) {
+        if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 || key.back() != '*')
+            continue;
+        const std::string_view begins = std::string_view(key).substr(prefix.size(), key.size() - prefix.size() - 1);
+        if (path.compare(0, begins.size(), begins) == 0 && (!best || begins.size() >= bestLength)) {
+            best = &rule;
+            bestLength = begins.size();
+        }
+    }
+    return best;
+}
+
+bool Servers::applyFault(const std::string &roleKey, const httplib::Request &request, httplib::Response &response)
 {
     std::unique_lock lock(m_mutex);
-    auto it = m_faults.find(roleKey + "\n" + path);
-    if (it == m_faults.end())
-        it = m_faults.find(roleKey + "\n*");
-    if (it == m_faults.end() || it->second.remaining == 0)
+    FaultRule *found = findFault(roleKey, request.path);
+    if (!found || found->remaining == 0 || ++found->seen % found->every != 0)
         return false;
-    FaultRule rule = it->second;
-    if (it->second.remaining > 0)
-        --it->second.remaining;
+    const FaultRule rule = *found;
+    if (found->remaining > 0)
+        --found->remaining;
+    ++m_faultsApplied;
 
     switch (rule.fault) {
     case Fault::Delay:
@@ -321,6 +387,26 @@ bool Servers::applyFault(const std::string &roleKey, const std::string &path, ht
     case Fault::Never:
         m_changed.wait(lock, [this] { return m_stopping; });
         response.status = 503;
+        return true;
+    case Fault::ServerError:
+        response.status = 500;
+        response.set_content(kServerErrorPage, "text/html");
+        return true;
+    case Fault::Truncated:
+        t_truncate = true;
+        return false;
+    case Fault::Dropped:
+        lock.unlock();
+        dropConnection(request);
+        return true;
+    case Fault::SessionLost:
+        lock.unlock();
+        {
+            std::lock_guard worldLock(m_worldMutex);
+            for (auto &[qq, account] : m_world.accounts)
+                account.sessionLost = true;
+        }
+        response.set_content(lostSessionReply(), "text/plain; charset=utf-8");
         return true;
     case Fault::Huge:
         // Streamed from one shared text, so the server itself holds no copy per reply.

@@ -39,10 +39,14 @@ struct RecordedRequest
 };
 
 enum class Fault {
-    Delay, // answer normally after the delay
+    Delay, // answer normally after the delay (a late reply)
     Empty, // 200 with an empty body
     Garbage, // 200 with bytes that are not JSON
     Never, // no answer until the servers stop
+    ServerError, // 500 with the server's error page; the request is not handled
+    Truncated, // the request is handled as usual, then only the first half of the reply goes out
+    Dropped, // the connection is closed without any answer; the request is not handled
+    SessionLost, // the game servers forget every game session (until the next canvas page) and say so
     Huge, // 200 with a JSON body of kHugeReplyBytes
 };
 
@@ -52,8 +56,10 @@ inline constexpr std::size_t kHugeReplyBytes = 30u * 1024u * 1024u;
 struct FaultRule
 {
     Fault fault;
-    int remaining; // how many requests it affects; < 0 for all
-    std::chrono::milliseconds delay {0};
+    int remaining;                 // how many requests it affects; < 0 for all
+    std::chrono::milliseconds delay{0};
+    int every = 1; // it affects one request in this many (the every-th, 2 x every-th, ...)
+    int seen = 0; // requests it has matched so far
 };
 
 class Servers
@@ -84,10 +90,15 @@ public:
     // Waits until count(role, path) reaches n, or the time-out passes; the final count.
     int waitForCount(std::string_view role, std::string_view path, int n, std::chrono::milliseconds timeout);
 
-    // Misbehaviour for the next requests of one role and path ("*" for every path of the role).
+    // Misbehaviour for the next requests of one role and path. A path ending in "*" stands for every
+    // path that begins with the text before it ("*" alone: every path of the role); an exact path
+    // comes first, then the longest such beginning.
     void inject(std::string_view role, std::string_view path, Fault fault, int count = 1,
-        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    void inject(std::string_view role, std::string_view path, const FaultRule &rule);
     void clearFaults();
+    // Requests a fault rule has taken so far (a delayed one as its wait begins).
+    int faultsApplied() const;
 
     // The world the roles answer from; lock worldMutex() around any access from a test.
     World &world() { return m_world; }
@@ -101,13 +112,15 @@ private:
     struct RoleServer;
     RoleServer &role(std::string_view key) const;
     void record(const std::string &role, const httplib::Request &request);
-    bool applyFault(const std::string &role, const std::string &path, httplib::Response &response);
+    bool applyFault(const std::string &role, const httplib::Request &request, httplib::Response &response);
+    FaultRule *findFault(const std::string &role, const std::string &path); // hold m_mutex
 
     std::vector<std::unique_ptr<RoleServer>> m_roles;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<RecordedRequest> m_requests;
     std::map<std::string, FaultRule> m_faults; // key role + "\n" + path
+    int m_faultsApplied = 0;
     bool m_stopping = false;
 
     World m_world;

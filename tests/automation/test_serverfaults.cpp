@@ -1,0 +1,115 @@
+// The stand-in's faults as the program's two transports see them: a late reply, an empty one,
+// garbage, a server error, a reply cut short, a dropped connection and a lost session; one request in
+// n; a rule for every path under a beginning.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+
+#include "common/http.h"
+#include "common/httpclient.h"
+#include "session/gamerequest.h"
+#include "standin/standin.h"
+#include "standin/standin_game.h"
+#include "support/gamesession.h"
+#include "support/testsupport.h"
+
+using namespace std::chrono_literals;
+using StandIn::Fault;
+
+namespace {
+
+class StandInFaults : public ::testing::Test
+{
+protected:
+    std::string get(const std::string &path, std::string *headers = nullptr)
+    {
+        Common::HttpRequestOptions options;
+        options.responseHeaders = headers;
+        return Common::HttpRequest(m_servers.base("echo") + path, "GET", {}, options);
+    }
+    std::string viaClient(const std::string &path)
+    {
+        Common::HttpClient client;
+        return client.Request(m_servers.base("echo") + path);
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+};
+
+TEST_F(StandInFaults, EachKindAsTheTransportsSeeIt)
+{
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        std::string body;
+        const char *status; // first line of the response headers; "" when none came
+    };
+    const Case cases[] = {
+        {"empty", Fault::Empty, "", "HTTP/1.1 200 OK"},
+        {"garbage", Fault::Garbage, std::string("\x89<<not json>>\x01\xff{\"res\"", 20), "HTTP/1.1 200 OK"},
+        {"server error", Fault::ServerError,
+            "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
+            "Error</h1></body></html>",
+            "HTTP/1.1 500 Internal Server Error"},
+        {"cut short: the first half", Fault::Truncated, "targe", "HTTP/1.1 200 OK"},
+        {"dropped: no answer at all", Fault::Dropped, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_servers.inject("echo", "/target", c.fault);
+        std::string headers = "";
+        EXPECT_EQ(get("/target", &headers), c.body);
+        EXPECT_EQ(headers.substr(0, headers.find("\r\n")), c.status);
+        m_servers.inject("echo", "/target", c.fault);
+        EXPECT_EQ(viaClient("/target"), c.body);
+        EXPECT_EQ(get("/target"), "target:GET") << "one request each";
+    }
+    EXPECT_EQ(m_servers.faultsApplied(), 10);
+
+    // Late: the answer comes whole after the delay.
+    m_servers.inject("echo", "/target", Fault::Delay, 1, 400ms);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(viaClient("/target"), "target:GET");
+    EXPECT_GE(clock.elapsed(), 350);
+}
+
+TEST_F(StandInFaults, OneRequestInNUnderAPathBeginning)
+{
+    m_servers.inject("echo", "/ta*", StandIn::FaultRule {Fault::Empty, 2, 0ms, 3});
+    std::vector<std::string> replies;
+    for (int i = 0; i < 8; ++i)
+        replies.push_back(get("/target"));
+    EXPECT_EQ(replies,
+        (std::vector<std::string> {
+            "target:GET", "target:GET", "", "target:GET", "target:GET", "", "target:GET", "target:GET"}));
+    EXPECT_EQ(get("/set-cookie?prefix=faults"), "set") << "other paths are left alone";
+    // An exact path comes before a beginning.
+    m_servers.inject("echo", "/target", Fault::Garbage);
+    m_servers.inject("echo", "/*", Fault::Empty);
+    EXPECT_EQ(get("/target").size(), 20u);
+    EXPECT_EQ(get("/target"), "target:GET");
+    m_servers.clearFaults();
+}
+
+TEST_F(StandInFaults, LostSessionLastsUntilTheGameIsEnteredAgain)
+{
+    Testing::enter_game_session(m_servers, m_home, "game_1", std::nullopt);
+    const std::string body = Session::JsonBody().session_members().str();
+    m_servers.inject("game_1", "/traindb/*", Fault::SessionLost);
+    EXPECT_EQ(Session::PostGame("SessionProbe", body), StandIn::lostSessionReply());
+    EXPECT_EQ(Session::PostGame("SessionProbe", body), StandIn::lostSessionReply())
+        << "the fault is spent, the loss stays";
+    EXPECT_FALSE(Session::EnsureSession(StandIn::lostSessionReply()));
+    EXPECT_EQ(
+        Session::PostGame("SessionProbe", Session::JsonBody().session_members().str()), R"({"res":0,"uid":"4242"})");
+}
+
+} // namespace

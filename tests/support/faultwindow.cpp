@@ -1,0 +1,44 @@
+#include "support/faultwindow.h"
+
+#include <gtest/gtest.h>
+
+namespace Testing {
+
+FaultWindow::FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
+    std::chrono::milliseconds window)
+    : FaultWindow(servers, std::vector<std::string> {std::move(role)}, std::move(path), fault, window)
+{
+}
+
+FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> roles, std::string path,
+    StandIn::Fault fault, std::chrono::milliseconds window)
+    : m_servers(servers)
+    , m_roles(std::move(roles))
+    , m_path(std::move(path))
+{
+    m_before = count();
+    for (const std::string &role : m_roles)
+        m_servers.inject(role, m_path, fault, -1);
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        m_servers.clearFaults();
+        m_seconds = double(m_clock.elapsed()) / 1000.0;
+        m_requests = count() - m_before;
+        m_ended = true;
+        // The figures go into the test report (--gtest_output), for comparing runs.
+        ::testing::Test::RecordProperty("fault_requests", m_requests);
+        ::testing::Test::RecordProperty("fault_milliseconds", int(m_clock.elapsed()));
+    });
+    m_timer.start(window);
+}
+
+int FaultWindow::count() const
+{
+    int n = 0;
+    for (const std::string &role : m_roles)
+        n += m_servers.count(role, m_path);
+    return n;
+}
+
+} // namespace Testing

@@ -1,0 +1,47 @@
+#pragma once
+// A long server fault, timed from the test's own thread: the fault starts at once, and a timer of the
+// calling thread ends it after the window. The timer fires inside whatever wait the code under test is
+// in, so the test can simply call a routine that asks until the server answers. What the window saw
+// (requests of the path, real length) is noted as it ends, for a bound on the request rate, and
+// recorded in the test report.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "standin/standin.h"
+
+namespace Testing {
+
+class FaultWindow
+{
+public:
+    FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
+        std::chrono::milliseconds window);
+    // The same fault on the path of several roles at once; requests() counts them all.
+    FaultWindow(StandIn::Servers &servers, std::vector<std::string> roles, std::string path, StandIn::Fault fault,
+        std::chrono::milliseconds window);
+
+    bool ended() const { return m_ended; }
+    int requests() const { return m_requests; } // of the path while the fault lasted
+    double seconds() const { return m_seconds; } // how long it really lasted
+    double perSecond() const { return m_seconds > 0 ? m_requests / m_seconds : 0; }
+
+private:
+    int count() const;
+
+    StandIn::Servers &m_servers;
+    std::vector<std::string> m_roles;
+    std::string m_path;
+    int m_before = 0;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    bool m_ended = false;
+    int m_requests = 0;
+    double m_seconds = 0;
+};
+
+} // namespace Testing
