@@ -67,6 +67,8 @@ std::string faultText(Fault fault)
         return "Dropped";
     case Fault::SessionLost:
         return "SessionLost";
+    case Fault::Huge:
+        return "Huge";
     }
     return "Unknown";
 }
