@@ -402,12 +402,14 @@ TEST_F(Dispatch, RefusedOrBrokenReplyChangesNoCounter)
         }
         m_servers.clearRequests();
         m_log.clear();
+        // Until the dispatch is over: a dropped kept connection is tried once more on a new one.
         if (c.injected)
-            m_servers.inject("game_1", kTrainDispatch, c.fault);
+            m_servers.inject("game_1", kTrainDispatch, c.fault, -1);
         setPlatform({3, 3, 3, 4});
         const auto row = makeRow("蒸汽机车", 8001, 5001, 3);
 
         DispatchTrain(*row);
+        m_servers.clearFaults();
 
         EXPECT_EQ(Session::g_session.sent_count, 0);
         EXPECT_EQ(m_exp.text(), QStringLiteral("100"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,17 +62,30 @@ TEST_F(StandInFaults, EachKindAsTheTransportsSeeIt)
         {"cut short: the first half", Fault::Truncated, "targe", "HTTP/1.1 200 OK"},
         {"dropped: no answer at all", Fault::Dropped, "", ""},
     };
+    // A kept connection that is dropped is tried once more on a new one, so a drop reaches the caller
+    // only when that one is dropped too: the fault stays until the call is over.
+    const auto faulty = [this](Fault fault, const std::function<std::string()> &call) {
+        const int before = m_servers.faultsApplied();
+        m_servers.inject("echo", "/target", fault, -1);
+        const std::string reply = call();
+        m_servers.clearFaults();
+        const int taken = m_servers.faultsApplied() - before;
+        if (fault == Fault::Dropped) {
+            EXPECT_GE(taken, 1);
+            EXPECT_LE(taken, 2);
+        } else {
+            EXPECT_EQ(taken, 1);
+        }
+        return reply;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_servers.inject("echo", "/target", c.fault);
         std::string headers = "";
-        EXPECT_EQ(get("/target", &headers), c.body);
+        EXPECT_EQ(faulty(c.fault, [&] { return get("/target", &headers); }), c.body);
         EXPECT_EQ(headers.substr(0, headers.find("\r\n")), c.status);
-        m_servers.inject("echo", "/target", c.fault);
-        EXPECT_EQ(viaClient("/target"), c.body);
+        EXPECT_EQ(faulty(c.fault, [&] { return viaClient("/target"); }), c.body);
         EXPECT_EQ(get("/target"), "target:GET") << "one request each";
     }
-    EXPECT_EQ(m_servers.faultsApplied(), 10);
 
     // Late: the answer comes whole after the delay.
     m_servers.inject("echo", "/target", Fault::Delay, 1, 400ms);

@@ -227,10 +227,11 @@ TEST_F(GameSession, AcceptsGoodRepliesAndRepairsTheRest)
         {"lost-session message", StandIn::lostSessionReply(), false, true},
         {"message beside res 0", "{\"res\":0,\"msg\":\"您长期没有操作或者帐号在别处登陆。\"}", false, true},
         {"garbage", std::string("\x89<<not json>>", 13), false, true},
-        // Cut short or followed by other bytes: no use, but no sign of a lost session either.
+        // Cut short: no use, but no sign of a lost session either.
         {"res 0 cut short", R"({"res":0,"sec":8,"n)", false, false},
         {"res 0 cut in a text", R"({"res":0,"cr":{"tok":"T0K)", false, false},
-        {"res 0 then bytes after the JSON", std::string("{\"res\":0,\"a\":1}\x01junk"), false, false},
+        // Bytes after a whole value are ignored, as json-c does.
+        {"res 0 then bytes after the JSON", std::string("{\"res\":0,\"a\":1}\x01junk"), true, false},
         {"lost-session message cut short", "{\"res\":-3,\"msg\":\"您长期没有操作或者帐号在别处登陆。", false, true},
     };
     for (const Case &c : cases) {
