@@ -68,13 +68,18 @@ const DispatchView &dispatch_view()
     return g_view;
 }
 
+std::int64_t platform_limit(const Session::PlayerData &player)
+{
+    return std::int64_t(Common::to_int(player.sl)) * 8;
+}
+
 Boarding board_train(Session::PlayerData &player, int capacity)
 {
     Boarding boarding;
     auto &ids = player.platform_ids;
     auto &flags = player.platform_flags;
     const int count = int(ids.size());
-    const bool full = count == Common::to_int(player.sl) * 8;
+    const bool full = count == platform_limit(player);
     if (count < capacity && !full)
         return boarding;
     const int n = std::clamp(full ? count : capacity, 0, count);
@@ -129,7 +134,7 @@ std::string route_dispatch_body(const TrainRow &row, const Boarding &boarding)
 void DispatchTrain(TrainRow &row)
 {
     const int count = int(Session::g_player.platform_ids.size());
-    if (count < row.capacity && count != Common::to_int(Session::g_player.sl) * 8)
+    if (count < row.capacity && count != platform_limit(Session::g_player))
         return;
     const Boarding boarding = board_train(Session::g_player, row.capacity);
 

@@ -42,6 +42,8 @@ struct Boarding
     Session::JsonBody ct; // {"3":1,"86":2}
     std::vector<std::string> pl; // "86|0" entries left on the platform, in order
 };
+// The most entries the platform of player holds: its level sl x 8, in 64 bits (sl comes from the server).
+std::int64_t platform_limit(const Session::PlayerData &player);
 // Takes the boarding passengers off the front of the platform of player. Nothing boards unless the
 // platform holds at least capacity entries or is full (sl x 8 entries); a full platform sends all.
 Boarding board_train(Session::PlayerData &player, int capacity);
