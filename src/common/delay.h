@@ -3,11 +3,13 @@
 // clicks and other handlers run inside it (and may start waits of their own). A worker thread has no
 // window events to handle and simply sleeps.
 
+#include <cstdint>
+
 namespace Common {
 
 // Returns after n microseconds (rounded up to whole milliseconds on the GUI thread). n <= 0 returns at
 // once without handling any event. A handler that runs past the due time ends the delay when it returns.
-void DelayMicroseconds(int n);
+void DelayMicroseconds(std::int64_t n);
 
 // Handles every pending event of this thread's event loop; does nothing on a thread without one.
 void do_events();
