@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "common/json.h"
 #include "common/runtime.h"
@@ -54,6 +55,33 @@ void countDownWaiting()
 int sendLimit()
 {
     return g_view.编辑框1 ? Common::to_int(g_view.编辑框1->text().toStdString()) : 0;
+}
+
+// A refresh during the request may have replaced the table the row belongs to, with rows read before
+// the train left; those rows, and the player data the next rebuild is made from, learn where it went.
+void recordDeparture(const TrainRow &row)
+{
+    for (const std::shared_ptr<TrainRow> &current : g_train_table) {
+        if (current.get() != &row && current->id == row.id && current->oid == row.oid) {
+            current->arr_here = row.arr_here;
+            current->arr_or = row.arr_or;
+        }
+    }
+    const auto update = [&row](auto &entries, auto matches) {
+        for (auto &entry : entries) {
+            if (matches(entry)) {
+                entry.arr_here = row.arr_here;
+                entry.arr_or = row.arr_or;
+            }
+        }
+    };
+    if (row.oid < 1)
+        update(Session::g_player.routes,
+            [&row](const Session::PlayerRoute &route) { return Common::to_int(route.id) == row.id; });
+    else
+        update(Session::g_player.trains, [&row](const Session::PlayerTrain &train) {
+            return Common::to_int(train.id) == row.id && Common::to_int(train.oid) == row.oid;
+        });
 }
 
 } // namespace
@@ -175,6 +203,7 @@ void DispatchTrain(TrainRow &row)
         row.arr_here = "null";
         row.arr_or = "0";
     }
+    recordDeparture(row);
 
     const int limit = sendLimit();
     if (limit >= 1 && sent >= limit && g_view.时钟_挂机)

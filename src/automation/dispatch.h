@@ -52,7 +52,9 @@ Boarding board_train(Session::PlayerData &player, int capacity);
 std::string train_dispatch_body(const TrainRow &row, const Boarding &boarding);
 std::string route_dispatch_body(const TrainRow &row, const Boarding &boarding);
 
-// Sends the train when the platform is ready for it; see the header comment.
+// Sends the train when the platform is ready for it; see the header comment. Once the server accepts,
+// row, the row of the same train in g_train_table (which a rebuild may have replaced meanwhile) and
+// its record in g_player say where it went.
 void DispatchTrain(TrainRow &row);
 
 // "1天2小时3分钟4秒" without the parts that are 0; "" for 0 or less.
