@@ -1,6 +1,7 @@
-// The train table rebuilt while a pass waits for the game server, against the stand-in: what a
-// dispatch changed reaches the rebuilt table and the player data it is made from. Also the pass with
-// a platform level from the server whose limit leaves the int range.
+// The train table rebuilt while a pass or a route action waits for the game server, against the
+// stand-in: what a dispatch changed reaches the rebuilt table and the player data it is made from, and
+// a route is left only for the train its list item names. Also the pass with a platform level from
+// the server whose limit leaves the int range.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,8 @@
 #include "automation/bot.h"
 #include "automation/dispatch.h"
 #include "automation/houses.h"
+#include "automation/traindetails.h"
+#include "automation/trainactions.h"
 #include "automation/traintable.h"
 #include "common/runtime.h"
 #include "session/gamedefs.h"
@@ -41,6 +45,7 @@ namespace {
 
 const char *const kTrainDispatch = "/traindb/TrainDispatch";
 const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
+const char *const kTrainLeave = "/traindb/TrainLeave";
 const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
 
 // Runs action once, from inside the wait for the first request to path, which the stand-in holds
@@ -196,6 +201,101 @@ TEST_F(PassRebuild, PlatformLevelBeyondTheIntRange)
         ASSERT_EQ(Session::g_player.sl, sl);
         RunAutomationPass();
         EXPECT_EQ(dispatches(), 0);
+    }
+}
+
+// The second detail list on controls of the test's own, for the three trains of the demo player.
+class RouteLeaveRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Testing::enter_game_with_demo_trains(m_servers, m_home);
+        ASSERT_EQ(g_train_table.size(), 3u);
+        TrainActionsView view;
+        view.超级列表框_详细列车2 = &m_routes;
+        view.选择框15 = &m_byLoad;
+        view.编辑框5 = &m_load;
+        set_train_actions_view(view);
+        m_load.setText(QStringLiteral("10"));
+        // Rows 1 and 2 (trains 8001 and 8002) are chosen; row 3 (8003) is not.
+        for (int r = 1; r <= 3; ++r) {
+            std::vector<std::string> texts(kDetailColumnCount);
+            texts[0] = std::to_string(g_train_table[std::size_t(r - 1)]->oid);
+            texts[4] = r == 3 ? "50" : "5"; // the load filter spares the third
+            texts[5] = "甲";
+            append_list_item(&m_routes, texts, &r);
+            if (r < 3)
+                m_routes.selectionModel()->select(
+                    m_routes.model()->index(r - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    void TearDown() override
+    {
+        set_train_actions_view({});
+        g_train_table.clear();
+        Session::g_player = Session::initial_player_data();
+        Session::g_car_defs = Session::CarDefTable {};
+    }
+
+    std::vector<std::string> leftRoutes()
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        return m_servers.world().players.byQq[Testing::kGameQq].leftRoutes;
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QTableWidget m_routes;
+    QCheckBox m_byLoad;
+    QLineEdit m_load;
+};
+
+// While the first route is being left, train 8002 goes home to its owner and the table is rebuilt:
+// row 2 now holds train 8003, which was not chosen. Its route stays; 8002's is left only while its
+// row still names it.
+TEST_F(RouteLeaveRebuild, RowThatNamesAnotherTrainIsSkipped)
+{
+    struct Case
+    {
+        const char *what;
+        void (*handler)();
+        bool byLoad;
+    };
+    const Case cases[] = {
+        {"selected routes", LeaveSelectedRoutes, false},
+        {"routes the filters let through", OnPruneRoutesClick, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+            player = StandIn::demoPlayer();
+            player.tok = "T0K3N";
+        }
+        LoadTrains();
+        RebuildTrainTable(0);
+        m_byLoad.setChecked(c.byLoad);
+        m_servers.clearRequests();
+        DuringRequest rebuild(m_servers, kTrainLeave, [this] {
+            {
+                std::lock_guard lock(m_servers.worldMutex());
+                auto &trains = m_servers.world().players.byQq[Testing::kGameQq].trains;
+                std::erase_if(trains, [](const StandIn::GameTrain &t) { return t.id == "8002"; });
+            }
+            LoadTrains();
+            RebuildTrainTable(0);
+        });
+
+        c.handler();
+
+        ASSERT_TRUE(rebuild.done());
+        const std::vector<std::string> left = leftRoutes();
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.front(), "8001/5001");
+        for (const std::string &route : left)
+            EXPECT_NE(route, "8003/5003") << "a train that was not chosen";
     }
 }
 
