@@ -96,9 +96,9 @@ int platformCount()
     return int(Session::g_player.platform_ids.size());
 }
 
-int platformLimit()
+std::int64_t platformLimit()
 {
-    return Common::to_int(Session::g_player.sl) * 8;
+    return platform_limit(Session::g_player);
 }
 
 // Safe mode: houses in priority order hand over their passengers until the platform can fill the

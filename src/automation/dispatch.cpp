@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "common/json.h"
 #include "common/runtime.h"
@@ -56,6 +57,33 @@ int sendLimit()
     return g_view.编辑框1 ? Common::to_int(g_view.编辑框1->text().toStdString()) : 0;
 }
 
+// A refresh during the request may have replaced the table the row belongs to, with rows read before
+// the train left; those rows, and the player data the next rebuild is made from, learn where it went.
+void recordDeparture(const TrainRow &row)
+{
+    for (const std::shared_ptr<TrainRow> &current : g_train_table) {
+        if (current.get() != &row && current->id == row.id && current->oid == row.oid) {
+            current->arr_here = row.arr_here;
+            current->arr_or = row.arr_or;
+        }
+    }
+    const auto update = [&row](auto &entries, auto matches) {
+        for (auto &entry : entries) {
+            if (matches(entry)) {
+                entry.arr_here = row.arr_here;
+                entry.arr_or = row.arr_or;
+            }
+        }
+    };
+    if (row.oid < 1)
+        update(Session::g_player.routes,
+            [&row](const Session::PlayerRoute &route) { return Common::to_int(route.id) == row.id; });
+    else
+        update(Session::g_player.trains, [&row](const Session::PlayerTrain &train) {
+            return Common::to_int(train.id) == row.id && Common::to_int(train.oid) == row.oid;
+        });
+}
+
 } // namespace
 
 void set_dispatch_view(const DispatchView &view)
@@ -68,13 +96,18 @@ const DispatchView &dispatch_view()
     return g_view;
 }
 
+std::int64_t platform_limit(const Session::PlayerData &player)
+{
+    return std::int64_t(Common::to_int(player.sl)) * 8;
+}
+
 Boarding board_train(Session::PlayerData &player, int capacity)
 {
     Boarding boarding;
     auto &ids = player.platform_ids;
     auto &flags = player.platform_flags;
     const int count = int(ids.size());
-    const bool full = count == Common::to_int(player.sl) * 8;
+    const bool full = count == platform_limit(player);
     if (count < capacity && !full)
         return boarding;
     const int n = std::clamp(full ? count : capacity, 0, count);
@@ -129,7 +162,7 @@ std::string route_dispatch_body(const TrainRow &row, const Boarding &boarding)
 void DispatchTrain(TrainRow &row)
 {
     const int count = int(Session::g_player.platform_ids.size());
-    if (count < row.capacity && count != Common::to_int(Session::g_player.sl) * 8)
+    if (count < row.capacity && count != platform_limit(Session::g_player))
         return;
     const Boarding boarding = board_train(Session::g_player, row.capacity);
 
@@ -172,6 +205,7 @@ void DispatchTrain(TrainRow &row)
         row.arr_here = "null";
         row.arr_or = "0";
     }
+    recordDeparture(row);
 
     const int limit = sendLimit();
     if (limit >= 1 && sent >= limit && g_view.时钟_挂机)

@@ -42,6 +42,8 @@ struct Boarding
     Session::JsonBody ct; // {"3":1,"86":2}
     std::vector<std::string> pl; // "86|0" entries left on the platform, in order
 };
+// The most entries the platform of player holds: its level sl x 8, in 64 bits (sl comes from the server).
+std::int64_t platform_limit(const Session::PlayerData &player);
 // Takes the boarding passengers off the front of the platform of player. Nothing boards unless the
 // platform holds at least capacity entries or is full (sl x 8 entries); a full platform sends all.
 Boarding board_train(Session::PlayerData &player, int capacity);
@@ -50,7 +52,9 @@ Boarding board_train(Session::PlayerData &player, int capacity);
 std::string train_dispatch_body(const TrainRow &row, const Boarding &boarding);
 std::string route_dispatch_body(const TrainRow &row, const Boarding &boarding);
 
-// Sends the train when the platform is ready for it; see the header comment.
+// Sends the train when the platform is ready for it; see the header comment. Once the server accepts,
+// row, the row of the same train in g_train_table (which a rebuild may have replaced meanwhile) and
+// its record in g_player say where it went.
 void DispatchTrain(TrainRow &row);
 
 // "1天2小时3分钟4秒" without the parts that are 0; "" for 0 or less.

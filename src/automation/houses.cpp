@@ -171,7 +171,7 @@ void UpgradeHouse(std::string_view ct, std::string_view pt, const Session::Playe
         return;
 
     Common::AppendLog("升级 [" + std::string(name) + "] Lv" + std::string(level) + "→ Lv"
-                      + Common::to_text(Common::to_int(level) + 1) + "金币-" + std::string(cost));
+        + Common::to_text(std::int64_t(Common::to_int(level)) + 1) + "金币-" + std::string(cost));
     if (g_view.编辑框_金钱) {
         const std::int64_t left = std::int64_t(Common::to_int(cashText())) - Common::to_int(cost);
         g_view.编辑框_金钱->setText(qstr(Common::to_text(left)));

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "automation/collections.h"
+#include "automation/dispatch.h"
 #include "automation/signature.h"
 #include "automation/traintable.h"
 #include "common/backoff.h"
@@ -281,7 +282,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
     const std::shared_ptr<HouseInfo> house = houseElement;
 
     const std::int64_t count = std::int64_t(Session::g_player.platform_ids.size());
-    const std::int64_t cap = std::int64_t(Common::to_int(Session::g_player.sl)) * 8;
+    const std::int64_t cap = platform_limit(Session::g_player);
     if (cap < count)
         return false;
 
@@ -345,7 +346,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
     }
 
     for (int passenger = 0; passenger < k; ++passenger) {
-        if (house->hc > 0)
+        // The count comes from the server; one at the top of the range stays there.
+        if (house->hc > 0 && house->hc < std::numeric_limits<std::int32_t>::max())
             house->hc += 1;
         const std::string reply = poster.post("IndustriesUpdate", industriesUpdateBody(house->id, house->hc));
         if (!Session::reply_has_res0_members(reply))
@@ -358,7 +360,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
     const std::int32_t resume = Session::g_player.resumePowerTime;
     if (resume == 0)
         return true;
-    const std::int64_t since = Common::UnixNow() + Common::g_server_time_offset.load() - Session::g_player.powerTime;
+    const std::int64_t since
+        = Common::saturating_sub(Common::UnixNow() + Common::g_server_time_offset.load(), Session::g_player.powerTime);
     std::int64_t power = since / resume;
     if (power <= 0)
         return true;
@@ -441,7 +444,8 @@ std::string CargoName(std::string_view id, int &tier)
             continue;
         {
             std::lock_guard lock(Session::session_mutex());
-            record.count += 1;
+            if (record.count < std::numeric_limits<std::int32_t>::max())
+                record.count += 1;
         }
         if (record.count >= record.target && !record.group.empty())
             g_collection_text = Common::text_replace_all(g_collection_text, record.group, "", 1, 1, true);

@@ -246,7 +246,8 @@ void OnExchangeRiddlePointsClick()
                 AppendLog(prize.logLine);
         }
         if (index == "1" && g_view.编辑框_金钱)
-            g_view.编辑框_金钱->setText(qstr(to_text(to_int(g_view.编辑框_金钱->text().toStdString()) + 5000)));
+            g_view.编辑框_金钱->setText(
+                qstr(to_text(std::int64_t(to_int(g_view.编辑框_金钱->text().toStdString())) + 5000)));
     } else if (!text_contains(reply, kNoPoints)) {
         Session::EnsureSession(reply);
     }

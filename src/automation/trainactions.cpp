@@ -91,8 +91,9 @@ std::string postClient(std::string_view operation, const std::string &body)
     return std::string(reply.begin(), reply.end());
 }
 
-// Leaves the route of the table row an item of the second list names; the table may have been
-// rebuilt meanwhile, so a row no longer there is skipped.
+// Leaves the route of the table row an item of the second list names. The table may have been
+// rebuilt since the list was filled (a refresh during an earlier request of the same click), and its
+// row numbers then name other trains: a row that no longer holds the item's train is skipped.
 bool leaveItemRoute(QTableWidget *list, int item)
 {
     const QTableWidgetItem *first = list->item(item, 0);
@@ -103,6 +104,8 @@ bool leaveItemRoute(QTableWidget *list, int item)
     if (r < 1 || std::size_t(r) > table.size())
         return false;
     const TrainRow &row = *table[std::size_t(r - 1)];
+    if (first->text().toStdString() != Common::to_text(row.oid))
+        return false;
     return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cellText(list, item, 5));
 }
 

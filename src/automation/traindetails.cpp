@@ -132,13 +132,45 @@ std::string own_name()
 
 std::string put_in_names(std::string text, const std::vector<std::pair<std::string, std::string>> &names)
 {
+    // The text as pieces: bytes as received, and names put in. Later uids are searched for in the
+    // received bytes only: a name holding another friend's uid would otherwise be expanded again by
+    // every friend after it, doubling the text each time.
+    struct Piece
+    {
+        std::string text;
+        bool name = false;
+    };
+    std::vector<Piece> pieces;
+    pieces.push_back({std::move(text)});
     for (const auto &[uid, name] : names) {
         // A friend row without a uid would otherwise rewrite every "null" of the text.
         if (uid.empty() || uid == "null")
             continue;
-        text = Common::text_replace_all(text, uid, "[" + name + "]");
+        const std::string bracketed = "[" + name + "]";
+        std::vector<Piece> next;
+        next.reserve(pieces.size());
+        for (Piece &piece : pieces) {
+            int from = 1;
+            int at = piece.name ? -1 : Common::text_find(piece.text, uid, from);
+            if (at < 0) {
+                next.push_back(std::move(piece));
+                continue;
+            }
+            for (; at > 0; at = Common::text_find(piece.text, uid, from)) {
+                if (at > from)
+                    next.push_back({piece.text.substr(std::size_t(from - 1), std::size_t(at - from))});
+                next.push_back({bracketed, true});
+                from = at + int(uid.size());
+            }
+            if (std::size_t(from - 1) < piece.text.size())
+                next.push_back({piece.text.substr(std::size_t(from - 1))});
+        }
+        pieces = std::move(next);
     }
-    return text;
+    std::string out;
+    for (const Piece &piece : pieces)
+        out += piece.text;
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> detail_name_pairs()

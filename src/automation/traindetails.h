@@ -63,7 +63,8 @@ bool route_management_on();
 std::string own_name();
 
 // The name pass over a serialised text: each friend's uid (in list order), then the player's own uid,
-// replaced wherever its digits occur by "[" + name + "]". Pairs are (uid, name).
+// replaced wherever its digits occur in the text as received by "[" + name + "]"; names put in are
+// not searched again. Pairs are (uid, name).
 std::string put_in_names(std::string text, const std::vector<std::pair<std::string, std::string>> &names);
 // The (uid, name) pairs of the name pass: every friend with its qzonename, then the own uid and name.
 std::vector<std::pair<std::string, std::string>> detail_name_pairs();

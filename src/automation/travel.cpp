@@ -118,7 +118,7 @@ TravelStanding travel_standing(const std::array<std::string, kTravelCities> &tag
         if (out.station.empty())
             out.station = kTravelStart;
         out.nextKnown = true;
-        out.missing = t - totalOil;
+        out.missing = saturating_sub(t, totalOil);
         out.station += " 站 前往 " + captions[i] + " 站";
         break;
     }

@@ -1,7 +1,9 @@
 #include "common/delay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <thread>
 
 #include <QCoreApplication>
@@ -20,15 +22,11 @@ bool thread_has_event_loop()
     return current == app->thread() || current->loopLevel() > 0;
 }
 
-void DelayMicroseconds(int n)
-{
-    if (n <= 0)
-        return;
-    if (!thread_has_event_loop()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(n));
-        return;
-    }
+namespace {
 
+// One wait of ms milliseconds in a local event loop.
+void waitInLoop(int ms)
+{
     bool fired = false;
     QEventLoop loop;
     QTimer timer;
@@ -39,10 +37,10 @@ void DelayMicroseconds(int n)
         // When a nested wait is running, this only marks our loop; it leaves once the nested one returns.
         loop.quit();
     });
-    timer.start(std::chrono::milliseconds((std::int64_t(n) + 999) / 1000));
+    timer.start(std::chrono::milliseconds(ms));
     if (!timer.isActive()) {
         // No timer to be had: the delay must still end, so wait without handling events.
-        std::this_thread::sleep_for(std::chrono::microseconds(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
     run_events_until(loop, [&fired] { return fired; });
@@ -57,6 +55,25 @@ void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
     // later call): keep waiting, blocked in the dispatcher, so callers that loop on waits never spin.
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+void DelayMicroseconds(std::int64_t n)
+{
+    if (n <= 0)
+        return;
+    if (!thread_has_event_loop()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(n));
+        return;
+    }
+    // A timer runs for at most an int of milliseconds (about 24.8 days): a longer delay is several.
+    std::int64_t ms = n / 1000 + (n % 1000 != 0 ? 1 : 0);
+    while (ms > 0) {
+        const int slice = int(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+        waitInLoop(slice);
+        ms -= slice;
+    }
 }
 
 void do_events()

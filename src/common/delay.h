@@ -3,6 +3,7 @@
 // clicks and other handlers run inside it (and may start waits of their own). A worker thread has no
 // window events to handle and simply sleeps.
 
+#include <cstdint>
 #include <functional>
 
 class QEventLoop;
@@ -11,7 +12,7 @@ namespace Common {
 
 // Returns after n microseconds (rounded up to whole milliseconds on the GUI thread). n <= 0 returns at
 // once without handling any event. A handler that runs past the due time ends the delay when it returns.
-void DelayMicroseconds(int n);
+void DelayMicroseconds(std::int64_t n);
 
 // Runs loop until done() holds, handling this thread's events; whatever makes done() hold also quits
 // the loop or posts an event to this thread. While the application is quitting exec() returns at once;

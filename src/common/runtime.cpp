@@ -506,7 +506,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
 
 std::int64_t second_of_day(std::int64_t seconds)
 {
-    return seconds - floor_div(seconds, kSecondsPerDay) * kSecondsPerDay;
+    // The remainder, not seconds minus the day's start: that start lies below the lowest moment.
+    const std::int64_t rest = seconds % kSecondsPerDay;
+    return rest < 0 ? rest + kSecondsPerDay : rest;
 }
 
 bool is_leap(std::int64_t year)
@@ -541,6 +543,8 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b)
     return result;
 }
 
+} // namespace
+
 std::int64_t saturating_add(std::int64_t a, std::int64_t b)
 {
     std::int64_t result = 0;
@@ -549,7 +553,13 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b)
     return result;
 }
 
-} // namespace
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
+{
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(a, b, &result))
+        return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return result;
+}
 
 int DateTime::year() const
 {

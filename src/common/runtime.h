@@ -55,6 +55,11 @@ std::string to_text_bool(bool value);    // "真" / "假"
 // Integer division truncated toward zero; a zero divisor is the runtime's fatal error.
 int int_divide(int a, int b);
 
+// a + b and a - b, held at the ends of the 64-bit range instead of overflowing: for numbers that come
+// from replies.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+
 // --- random ------------------------------------------------------------------------------------
 // One process-wide generator. A given seed repeats the sequence; no seed seeds from the clock.
 void random_seed();

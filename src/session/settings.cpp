@@ -22,7 +22,7 @@
 
 namespace Session {
 
-std::array<int, 3> g_intervals {};
+std::array<std::int64_t, 3> g_intervals {};
 int g_switch_interval = 0;
 int g_force_refresh = 0;
 
@@ -113,16 +113,17 @@ bool write_account_settings(const std::string &qq, const AccountSettings &settin
     return Common::ini_write_all(g_ini_path, entries);
 }
 
-int send_interval_us(std::string_view seconds)
+// Any int count of seconds is a whole number of microseconds in 64 bits.
+std::int64_t send_interval_us(std::string_view seconds)
 {
     const int n = Common::to_int(seconds);
-    return n > 0 ? truncated(double(n) * 1000000.0) : 0;
+    return n > 0 ? std::int64_t(n) * 1000000 : 0;
 }
 
-int passenger_interval_us(std::string_view milliseconds)
+std::int64_t passenger_interval_us(std::string_view milliseconds)
 {
     const int n = Common::to_int(milliseconds);
-    return n > 0 ? truncated(double(n) * 1000.0) : 0;
+    return n > 0 ? std::int64_t(n) * 1000 : 0;
 }
 
 int switch_interval_s(std::string_view minutes)

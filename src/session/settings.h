@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ namespace Session {
 
 // Waits derived from the settings page: [0] after each dispatch, [1] after each passenger, both in
 // microseconds (0: no wait); [2] is never set.
-extern std::array<int, 3> g_intervals;
+extern std::array<std::int64_t, 3> g_intervals;
 extern int g_switch_interval; // seconds between switches of the game server
 extern int g_force_refresh; // minutes between forced refreshes
 
@@ -54,10 +55,10 @@ inline std::string flag_text(bool on)
 }
 
 // The interval rules: seconds and milliseconds to microseconds (0 unless the number is above 0),
-// minutes to seconds, and the forced-refresh minutes as they are. Products beyond the range of an int
-// are held at its end.
-int send_interval_us(std::string_view seconds);
-int passenger_interval_us(std::string_view milliseconds);
+// minutes to seconds, and the forced-refresh minutes as they are. Minutes to seconds beyond the range
+// of an int are held at its end.
+std::int64_t send_interval_us(std::string_view seconds);
+std::int64_t passenger_interval_us(std::string_view milliseconds);
 int switch_interval_s(std::string_view minutes);
 int force_refresh_min(std::string_view minutes);
 

@@ -347,6 +347,40 @@ TEST_F(Dispatch, NotReadyTrainSendsNothing)
     EXPECT_EQ(Session::g_session.sent_count, 0);
 }
 
+// A platform level from the server whose limit (sl x 8) leaves the int range: the platform is not
+// full, so a train that the platform cannot fill stays.
+TEST_F(Dispatch, PlatformLevelBeyondTheIntRange)
+{
+    struct Case
+    {
+        const char *sl;
+        std::vector<std::int32_t> platform;
+    };
+    const Case cases[] = {
+        {"268435456", {3, 3, 3}},
+        {"536870912", {}},
+        {"2147483647", {3}},
+        {"-268435457", {3, 3}},
+        {"1e99", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sl);
+        Session::PlayerData player = Session::initial_player_data();
+        player.sl = c.sl;
+        player.platform_ids = c.platform;
+        player.platform_flags.assign(c.platform.size(), "0");
+        EXPECT_EQ(board_train(player, 4).boarded, 0);
+        EXPECT_EQ(player.platform_ids, c.platform);
+
+        m_servers.clearRequests();
+        setPlatform(c.platform);
+        Session::g_player.sl = c.sl;
+        DispatchTrain(*makeRow("蒸汽机车", 8001, 5001, 4));
+        EXPECT_EQ(m_servers.requests().size(), 0u);
+        EXPECT_EQ(Session::g_player.platform_ids, c.platform);
+    }
+}
+
 TEST_F(Dispatch, SendLimitStopsTheBot)
 {
     struct Case

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <QPointer>
 #include <QTableView>
 #include <QWidget>
@@ -98,7 +100,7 @@ TEST_F(ProgramGlobals, StartingShapes)
     EXPECT_EQ(Session::g_industry_defs.nodes[0].cargo_ids.size(), 1u);
     EXPECT_EQ(Session::g_mixture_defs.mixtures.size(), 1u);
     EXPECT_EQ(Session::g_ticker_lines, std::vector<std::string>(4));
-    EXPECT_EQ(Session::g_intervals, (std::array<int, 3> {0, 0, 0}));
+    EXPECT_EQ(Session::g_intervals, (std::array<std::int64_t, 3> {0, 0, 0}));
     EXPECT_EQ(g_dig_state, (std::array<std::string, 4> {}));
     EXPECT_EQ(Session::g_friend_list_view.GetHwnd(), nullptr);
 

@@ -345,6 +345,23 @@ TEST_F(HouseUpgrade, DueHouseIsUpgradedAndTheReloadShowsIt)
     EXPECT_EQ(upgradeBodies().size(), 2u) << "the reload made no further upgrade";
 }
 
+// Levels come from the definition file the game server publishes: the next level of the top int
+// level is still one more.
+TEST_F(HouseUpgrade, LogNamesTheNextLevelOfTheTopLevel)
+{
+    edit([](StandIn::GamePlayer &p) {
+        p.cash = "2000";
+        p.items[0].hc = "50";
+    });
+    reload();
+    for (Session::IndustryNodeDef &node : Session::g_industry_defs.nodes) {
+        if (node.id == "301")
+            node.level = "2147483647";
+    }
+    RebuildHouseList();
+    EXPECT_EQ(m_widgets.logMessages(), std::vector<std::string> {"升级 [小木屋] Lv2147483647→ Lv2147483648金币-2000"});
+}
+
 TEST_F(HouseUpgrade, TwoDueHousesUseTheCashLeft)
 {
     struct Case

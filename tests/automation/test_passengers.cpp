@@ -146,6 +146,12 @@ TEST(PassengerTables, NameCountsTheFirstMatchingRecordAndDropsAReachedGroup)
     // A kind of the table without a record: the name, nothing counted.
     EXPECT_EQ(CargoName("109", tier), "[动画总动员] - [神笔马良]");
     EXPECT_EQ(tier, 3);
+
+    // A count the server reported at the top of the int range stays there.
+    records[3] = {",90,", INT32_MAX, INT32_MAX};
+    EXPECT_EQ(CargoName("90", tier), "[动物乐园] - [马]");
+    EXPECT_EQ(records[3].count, INT32_MAX);
+    EXPECT_EQ(g_collection_text, ",86,");
     g_collection_text.clear();
 }
 
@@ -307,6 +313,17 @@ TEST_F(SafeLoading, SignedUpdatesFillThePlatformAndReportTheHarvest)
     }
     EXPECT_EQ(house->hc, 6);
     EXPECT_EQ(m_servers.count("game_2", kCargoMap), 0) << "atlas boxes unticked";
+}
+
+// The harvest count comes from the player data; one at the top of the int range is reported as it is.
+TEST_F(SafeLoading, HarvestCountAtTheTopOfTheIntRange)
+{
+    const auto house = makeHouse({11}, 1, 10, 100, 9001, INT32_MAX);
+    EXPECT_TRUE(LoadPassengers(house));
+    const std::vector<std::string> reports = bodies(kIndustriesUpdate);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(R"("ins":{"9001":{"str":2147483647}})"), std::string::npos) << reports[0];
+    EXPECT_EQ(house->hc, INT32_MAX);
 }
 
 TEST_F(SafeLoading, HowManyPassengersAHouseHandsOver)
@@ -662,6 +679,34 @@ TEST_F(AtlasCollection, CutReplyCollectsNothing)
     EXPECT_EQ(Session::g_session.collections[0].count, 0);
     for (const std::string &update : bodies(kPlatformUpdate))
         EXPECT_NE(update.find(R"("pl":["86|0",)"), std::string::npos) << "86 is not marked collected";
+}
+
+// The power time comes from a reply; "-1e99" is held at the lowest 64-bit value, so power has been
+// gathering for ever.
+TEST_F(AtlasCollection, PowerTimeAtTheEndsOfItsRange)
+{
+    struct Case
+    {
+        std::int64_t powerTime;
+        std::int32_t resume;
+        int asked;
+    };
+    const Case cases[] = {{INT64_MIN, 60, 4}, {INT64_MAX, 60, 0}, {INT64_MIN, -60, 0}, {INT64_MIN, 1, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.powerTime) + " every " + std::to_string(c.resume));
+        g_collection_text = ",86,,109,,3,,4,,110,";
+        Session::g_session.collections[1].count = 0;
+        Session::g_player.resumePowerTime = c.resume;
+        Session::g_player.powerTime = c.powerTime;
+        world([](StandIn::GamePlayer &p) {
+            p.atlas.clear();
+            return p.power = 20;
+        });
+        platformOnBoth({"86|0", "3|0", "12|0", "109|0", "110|0"});
+        m_servers.clearRequests();
+        EXPECT_TRUE(LoadPassengers(makeHouse({12}, 0, 1, 100)));
+        EXPECT_EQ(m_servers.count("game_2", kCargoMap), c.asked);
+    }
 }
 
 } // namespace

@@ -312,20 +312,23 @@ TEST_F(Riddles, Exchange)
         bool sent;
         std::string pointsAfter, cashAfter;
         std::vector<std::string> log;
+        const char *cashBefore = "52300";
     } cases[] = {
-            {"gold adds to the cash shown", 3, "3", 0, true, "2", "57300", {"元宵猜灯谜积分兑换 获得  金币+5000"}},
-            {"fuel only logs", 7, "7", 1, true, "2", "52300", {"元宵猜灯谜积分兑换 获得  加速燃料x1"}},
-            {"lantern", 20, "20", 3, true, "0", "52300", {"元宵猜灯谜积分兑换 获得  花灯x1"}},
-            {"lion dance", 30, "30", 4, true, "5", "52300", {"元宵猜灯谜积分兑换 获得  舞狮x1"}},
-            {"not enough points", 3, "3", 2, true, "3", "52300", {}},
-            {"no points shown", 30, "0", 0, false, "0", "52300", {}},
-            {"no prize chosen", 30, "30", -1, false, "30", "52300", {}},
+        {"gold adds to the cash shown", 3, "3", 0, true, "2", "57300", {"元宵猜灯谜积分兑换 获得  金币+5000"}},
+        {"gold beyond the int range", 3, "3", 0, true, "2", "2147488647", {"元宵猜灯谜积分兑换 获得  金币+5000"},
+            "2147483647"},
+        {"fuel only logs", 7, "7", 1, true, "2", "52300", {"元宵猜灯谜积分兑换 获得  加速燃料x1"}},
+        {"lantern", 20, "20", 3, true, "0", "52300", {"元宵猜灯谜积分兑换 获得  花灯x1"}},
+        {"lion dance", 30, "30", 4, true, "5", "52300", {"元宵猜灯谜积分兑换 获得  舞狮x1"}},
+        {"not enough points", 3, "3", 2, true, "3", "52300", {}},
+        {"no points shown", 30, "0", 0, false, "0", "52300", {}},
+        {"no prize chosen", 30, "30", -1, false, "30", "52300", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_servers.clearRequests();
         m_log.clear();
-        m_cash.setText(QStringLiteral("52300"));
+        m_cash.setText(QString::fromUtf8(c.cashBefore));
         edit([&](StandIn::GameRiddles &r) { r.points = c.serverPoints; });
         m_points.setText(QString::fromUtf8(c.shown));
         m_prizes.setCurrentIndex(c.item);

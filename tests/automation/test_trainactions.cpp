@@ -233,13 +233,7 @@ protected:
         install_main_list_handlers(*m_window);
         install_train_action_handlers(*m_window);
         Common::set_tag_text(m_window.get(), "假");
-        Testing::enter_game_session(m_servers, m_home, "game_1", StandIn::demoPlayer());
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
-        Session::g_player.routes.clear();
-        Session::g_car_defs.cars = Session::read_car_defs(StandIn::carDefsFile(), false);
-        LoadTrains();
-        RebuildTrainTable(0);
+        Testing::enter_game_with_demo_trains(m_servers, m_home);
         ASSERT_EQ(g_train_table.size(), 3u);
         m_servers.clearRequests();
     }

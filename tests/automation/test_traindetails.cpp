@@ -125,6 +125,41 @@ TEST_F(Details, NamePassReplacesEveryOccurrence)
     EXPECT_EQ(g_train_details_text, R"([ "[李铁柱]", "[镇长]", "[]" ])");
 }
 
+// A friend's name may hold another friend's uid (names are the friends' own texts): it goes in as it
+// stands and is not searched again, so a chain of such names neither nests nor grows.
+TEST_F(Details, NamesPutInAreNotSearchedAgain)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> names;
+        const char *text;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"a name holding the next friend's uid twice", {{"7001", "70027002"}, {"7002", "70037003"}, {"7003", "镇长"}},
+            R"([ "7001", "7002" ])", R"([ "[70027002]", "[70037003]" ])"},
+        {"the own uid inside a friend's name", {{"5353", "4242的朋友"}, {"4242", "镇长"}}, R"("4242": [ "5353" ])",
+            R"("[镇长]": [ "[4242的朋友]" ])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(put_in_names(c.text, c.names), c.named);
+    }
+
+    // Twenty friends, each named with the next one's uid twice, and one detail: the text grows by
+    // the first name only.
+    std::vector<std::pair<std::string, std::string>> chain;
+    for (int i = 1; i <= 20; ++i)
+        chain.emplace_back(std::to_string(7000 + i), std::to_string(7001 + i) + std::to_string(7001 + i));
+    const std::string detail = R"("detail": { "5001": { "fbuids": [ "7001" ] } })";
+    const std::string named = put_in_names(detail, chain);
+    EXPECT_EQ(named, R"("detail": { "5001": { "fbuids": [ "[70027002]" ] } })");
+    const auto records = read_train_details(detail, named);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].names, "[70027002]");
+}
+
 TEST_F(Details, RecordsOfABatch)
 {
     const std::string detail

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,18 +51,21 @@ TEST(TravelStanding, FromOilAndAwards)
         std::int64_t missing;
         Enabled enable;
     } cases[] = {
-            {"no oil", kTags, 0, "[]", "起点 站 前往 巴黎 站", true, 6, {}},
-            {"first city ahead", kTags, 5, "[]", "起点 站 前往 巴黎 站", true, 1, {}},
-            {"exactly reached", kTags, 6, "[]", "巴黎 站 前往 罗马 站", true, 9, {true}},
-            {"between", kTags, 12, "[]", "巴黎 站 前往 罗马 站", true, 3, {true}},
-            {"claimed stays off", kTags, 30, "[\"1\",\"3\"]", "开罗 站 前往 孟买 站", true, 10, {false, true}},
-            {"a longer number is not the city", kTags, 6, "[\"11\",\"21\"]", "巴黎 站 前往 罗马 站", true, 9, {true}},
-            {"awards as an object", kTags, 16, "{\"2\":1}", "罗马 站 前往 开罗 站", true, 9, {true, false}},
-            {"all six", kTags, 100, "null", "纽约", false, 0, {true, true, true, true, true, true}},
-            {"beyond the route", kTags, 5000, "[\"6\"]", "纽约", false, 0, {true, true, true, true, true, false}},
-            // A cheap first stage reached below 6 oil: the player is there, not at the start.
-            {"cheap first stage", {"3", "15", "25", "40", "60", "100"}, 4, "[]", "巴黎 站 前往 罗马 站", true, 11, {true}},
-            {"no route yet, no oil", {}, 0, "[]", "起点", false, 0, {true, true, true, true, true, true}},
+        {"no oil", kTags, 0, "[]", "起点 站 前往 巴黎 站", true, 6, {}},
+        {"first city ahead", kTags, 5, "[]", "起点 站 前往 巴黎 站", true, 1, {}},
+        {"exactly reached", kTags, 6, "[]", "巴黎 站 前往 罗马 站", true, 9, {true}},
+        {"between", kTags, 12, "[]", "巴黎 站 前往 罗马 站", true, 3, {true}},
+        {"claimed stays off", kTags, 30, "[\"1\",\"3\"]", "开罗 站 前往 孟买 站", true, 10, {false, true}},
+        {"a longer number is not the city", kTags, 6, "[\"11\",\"21\"]", "巴黎 站 前往 罗马 站", true, 9, {true}},
+        {"awards as an object", kTags, 16, "{\"2\":1}", "罗马 站 前往 开罗 站", true, 9, {true, false}},
+        {"all six", kTags, 100, "null", "纽约", false, 0, {true, true, true, true, true, true}},
+        {"beyond the route", kTags, 5000, "[\"6\"]", "纽约", false, 0, {true, true, true, true, true, false}},
+        // A cheap first stage reached below 6 oil: the player is there, not at the start.
+        {"cheap first stage", {"3", "15", "25", "40", "60", "100"}, 4, "[]", "巴黎 站 前往 罗马 站", true, 11, {true}},
+        {"no route yet, no oil", {}, 0, "[]", "起点", false, 0, {true, true, true, true, true, true}},
+        // Oil read from "-1e99" is held at the lowest 64-bit value; what is missing is held at the top.
+        {"oil at the lowest value", kTags, INT64_MIN, "[]", "起点 站 前往 巴黎 站", true, INT64_MAX, {}},
+        {"a stage at the top value", {"9223372036854775807"}, -5, "[]", "起点 站 前往 巴黎 站", true, INT64_MAX, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +285,8 @@ TEST_F(Travel, WrongRepliesNeverBreakThePage)
     EXPECT_EQ(total(), "获得总油量: null 当前在 起点 站 前往 城1 站");
 
     for (const std::string &user : {std::string("<html>"), std::string(R"({"totalOil":"abc","hasCityAward":[]})"),
-                                    std::string(R"({"totalOil":1e300})"), std::string(R"({"totalOil":-5})")}) {
+             std::string(R"({"totalOil":1e300})"), std::string(R"({"totalOil":-5})"),
+             std::string(R"({"totalOil":-1e99})")}) {
         SCOPED_TRACE(user);
         {
             std::lock_guard lock(m_servers.worldMutex());

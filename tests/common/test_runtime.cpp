@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -562,6 +563,35 @@ TEST(RuntimeDateTime, DifferencesAndAdditions)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(datetime_add(c.from, c.unit, c.amount), c.expected);
     }
+}
+
+// Amounts far beyond any calendar saturate; what the moment then says must still be a time of day.
+TEST(RuntimeDateTime, HugeAdditionsStayReadable)
+{
+    for (const DateTime base : {make_datetime(2024, 5, 6, 7, 8, 9), make_datetime(1969, 12, 31, 7, 8, 9)}) {
+        for (const std::int64_t days : {INT64_MAX, INT64_MIN, INT64_MAX / 86400 + 1, -(INT64_MAX / 86400) - 1,
+                 std::int64_t(1e15), std::int64_t(-1e15)}) {
+            SCOPED_TRACE(std::to_string(base.seconds) + " + " + std::to_string(days) + " days");
+            const DateTime moved = datetime_add(base, TimeUnit::Day, days);
+            EXPECT_EQ(moved.seconds > base.seconds, days > 0);
+            EXPECT_GE(moved.hour(), 0);
+            EXPECT_LE(moved.hour(), 23);
+            EXPECT_GE(moved.minute(), 0);
+            EXPECT_LE(moved.minute(), 59);
+            EXPECT_GE(moved.second(), 0);
+            EXPECT_LE(moved.second(), 59);
+            EXPECT_GE(moved.month(), 1);
+            EXPECT_LE(moved.month(), 12);
+            EXPECT_GE(moved.day(), 1);
+            EXPECT_LE(moved.day(), 31);
+        }
+    }
+    EXPECT_EQ(datetime_add(make_datetime(1969, 12, 31), TimeUnit::Day, INT64_MIN).seconds, INT64_MIN);
+    EXPECT_EQ(datetime_add(make_datetime(2024, 1, 1), TimeUnit::Second, INT64_MAX).seconds, INT64_MAX);
+    // The lowest moment: 08:29:52 of its day.
+    EXPECT_EQ(DateTime {INT64_MIN}.hour(), 8);
+    EXPECT_EQ(DateTime {INT64_MIN}.minute(), 29);
+    EXPECT_EQ(DateTime {INT64_MIN}.second(), 52);
 }
 
 TEST(RuntimeDateTime, CivilDatesAgreeWithQDate)

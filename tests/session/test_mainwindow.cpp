@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -665,12 +666,16 @@ TEST_F(SettingsPage, SaveSetsTheIntervals)
     struct Case
     {
         const char *send, *passenger, *switchMinutes, *refresh;
-        int sendUs, passengerUs, switchS, refreshMin;
+        std::int64_t sendUs, passengerUs;
+        int switchS, refreshMin;
     };
     const Case cases[] = {
-        {"2", "0", "30", "10", 2000000, 0, 1800, 10}, {"0", "250", "1", "0", 0, 250000, 60, 0},
-        {"-3", "-1", "-2", "-4", 0, 0, -120, -4}, {"abc", "x", "", "y", 0, 0, 0, 0},
-        {"3000", "3000000", "0", "7", INT_MAX, INT_MAX, 0, 7}, // beyond an int: held at its end
+        {"2", "0", "30", "10", 2000000, 0, 1800, 10},
+        {"0", "250", "1", "0", 0, 250000, 60, 0},
+        {"-3", "-1", "-2", "-4", 0, 0, -120, -4},
+        {"abc", "x", "", "y", 0, 0, 0, 0},
+        {"3000", "3000000", "0", "7", 3000000000, 3000000000, 0, 7}, // beyond an int: kept whole
+        {"2147483647", "2147483647", "35791394", "0", 2147483647000000, 2147483647000, 2147483640, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.send);

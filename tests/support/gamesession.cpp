@@ -2,10 +2,14 @@
 
 #include <mutex>
 
+#include "automation/traintable.h"
 #include "common/servers.h"
+#include "session/gamedefs.h"
 #include "session/gamerequest.h"
+#include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "standin/standin_data.h"
 #include "support/testsupport.h"
 
 namespace Testing {
@@ -35,6 +39,17 @@ void enter_game_session(StandIn::Servers &servers, const TempHome &home, const s
     Session::g_session.openkey = "KEY0";
     Session::g_session.uid = "4242";
     Session::g_session.access_token = "4242|0";
+}
+
+void enter_game_with_demo_trains(StandIn::Servers &servers, const TempHome &home)
+{
+    enter_game_session(servers, home, "game_1", StandIn::demoPlayer());
+    Session::g_player = Session::initial_player_data();
+    Session::g_player.tok = "T0K3N";
+    Session::g_player.routes.clear();
+    Session::g_car_defs.cars = Session::read_car_defs(StandIn::carDefsFile(), false);
+    Automation::LoadTrains();
+    Automation::RebuildTrainTable(0);
 }
 
 } // namespace Testing

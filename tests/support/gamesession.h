@@ -24,4 +24,8 @@ inline constexpr const char *kGameQq = "30001";
 void enter_game_session(StandIn::Servers &servers, const TempHome &home, const std::string &gameRole,
                         const std::optional<StandIn::GamePlayer> &player);
 
+// enter_game_session on game_1 with the demo player, whose three trains (and no routes) are then
+// loaded into the train table as the program loads them, with the stand-in's car definitions.
+void enter_game_with_demo_trains(StandIn::Servers &servers, const TempHome &home);
+
 } // namespace Testing

@@ -1,0 +1,302 @@
+// The train table rebuilt while a pass or a route action waits for the game server, against the
+// stand-in: what a dispatch changed reaches the rebuilt table and the player data it is made from, and
+// a route is left only for the train its list item names. Also the pass with a platform level from
+// the server whose limit leaves the int range.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "automation/bot.h"
+#include "automation/dispatch.h"
+#include "automation/houses.h"
+#include "automation/traindetails.h"
+#include "automation/trainactions.h"
+#include "automation/traintable.h"
+#include "common/runtime.h"
+#include "session/gamedefs.h"
+#include "session/playerdata.h"
+#include "session/session.h"
+#include "session/settings.h"
+#include "standin/standin.h"
+#include "standin/standin_data.h"
+#include "support/gamesession.h"
+#include "support/testsupport.h"
+
+using namespace Automation;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const kTrainDispatch = "/traindb/TrainDispatch";
+const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
+const char *const kTrainLeave = "/traindb/TrainLeave";
+const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
+
+// Runs action once, from inside the wait for the first request to path, which the stand-in holds
+// back for a while.
+class DuringRequest
+{
+public:
+    DuringRequest(StandIn::Servers &servers, const char *path, std::function<void()> action)
+    {
+        servers.inject("game_1", path, StandIn::Fault::Delay, 1, 3000ms);
+        QObject::connect(&m_watcher, &QTimer::timeout, [this, &servers, path, action = std::move(action)] {
+            if (m_done || servers.count("game_1", path) == 0)
+                return;
+            m_done = true;
+            m_watcher.stop();
+            action();
+        });
+        m_watcher.start(10);
+    }
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_watcher;
+    bool m_done = false;
+};
+
+StandIn::GameTrain dueTrain(const std::string &id, const std::string &oid, std::int64_t now)
+{
+    StandIn::GameTrain train;
+    train.id = id;
+    train.oid = oid;
+    train.arrOrNull = true;
+    train.arrHere = now - 20;
+    return train;
+}
+
+// The pass on controls of the test's own, in fast mode without houses: the platform holds what the
+// player data says and nothing is added.
+class PassRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::int64_t now = std::time(nullptr);
+        StandIn::GamePlayer player;
+        player.sl = "10"; // room for 80: a platform of 40 is not full, and each train takes 16
+        player.platform.assign(40, "3|0");
+        player.tripSeconds = 3600;
+        StandIn::GameRoute route;
+        route.id = "700";
+        route.ctid = "103";
+        route.arrOrNull = true;
+        route.arrHere = now - 20;
+        player.routes.push_back(route);
+        player.trains.push_back(dueTrain("8001", "5001", now));
+        Testing::enter_game_session(m_servers, m_home, "game_1", player);
+        Session::g_player = Session::initial_player_data();
+        Session::g_car_defs.cars = Session::read_car_defs(StandIn::carDefsFile(), false);
+        Session::g_intervals = {};
+        g_houses.clear();
+
+        m_switch.setText(QString::fromUtf8(kBotStopCaption.data()));
+        m_autoSend.setChecked(true);
+        m_limit.setText(QStringLiteral("0"));
+        m_timer.start(3600 * 1000); // running; the test runs the passes itself
+        set_bot_view({&m_switch, &m_timer, &m_limit, &m_autoSend, &m_safe, &m_status, &m_trains});
+        set_dispatch_view({&m_waiting, &m_exp, &m_cash, &m_limit, &m_timer});
+
+        // No reload after the pass: one in ten passes that sent a train would reload by chance.
+        unsigned seed = 1;
+        for (;; ++seed) {
+            Common::random_seed(seed);
+            if (Common::random_int(1, 10) != 8)
+                break;
+        }
+        Common::random_seed(seed);
+    }
+    void TearDown() override
+    {
+        set_bot_view({});
+        set_dispatch_view({});
+        g_train_table.clear();
+        Session::g_player = Session::initial_player_data();
+        Session::g_car_defs = Session::CarDefTable {};
+    }
+
+    // Reads the player data and rebuilds the table as a refresh does.
+    static void refresh()
+    {
+        Session::RefreshPlayerData();
+        RebuildTrainTable(0);
+    }
+    int dispatches() const
+    {
+        return m_servers.count("game_1", kTrainDispatch) + m_servers.count("game_1", kRouteDispatch);
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QPushButton m_switch;
+    QTimer m_timer;
+    QLineEdit m_limit;
+    QCheckBox m_autoSend;
+    QCheckBox m_safe;
+    QLabel m_status;
+    QTableWidget m_trains;
+    QLineEdit m_waiting;
+    QLabel m_exp;
+    QLabel m_cash;
+};
+
+// A refresh inside the first dispatch's wait reads the player data before the server has sent the
+// route: its table shows both trains still due. They were sent all the same, and the next passes
+// (also after a rebuild from the data in hand) send nothing again.
+TEST_F(PassRebuild, DispatchReachesATableRebuiltDuringItsWait)
+{
+    refresh();
+    ASSERT_EQ(g_train_table.size(), 2u);
+    DuringRequest rebuild(m_servers, kRouteDispatch, [] { refresh(); });
+
+    RunAutomationPass();
+    ASSERT_TRUE(rebuild.done());
+    EXPECT_EQ(m_servers.count("game_1", kRouteDispatch), 1);
+    EXPECT_EQ(m_servers.count("game_1", kTrainDispatch), 1);
+    EXPECT_EQ(Session::g_session.sent_count, 2);
+
+    RunAutomationPass();
+    EXPECT_EQ(dispatches(), 2) << "no train is sent twice";
+    RebuildTrainTable(0);
+    RunAutomationPass();
+    EXPECT_EQ(dispatches(), 2);
+    EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfo), 0) << "no refusal, no repair";
+    ASSERT_EQ(g_train_table.size(), 2u);
+    std::lock_guard lock(m_servers.worldMutex());
+    const StandIn::GamePlayer &server = m_servers.world().players.byQq[Testing::kGameQq];
+    EXPECT_EQ(g_train_table[0]->arr_here, std::to_string(server.routes[0].arrHere));
+    EXPECT_EQ(g_train_table[1]->arr_here, std::to_string(server.trains[0].arrHere));
+}
+
+// A platform limit (sl x 8) beyond the int range: the empty platform is not full, so the due train
+// is not sent.
+TEST_F(PassRebuild, PlatformLevelBeyondTheIntRange)
+{
+    for (const char *sl : {"268435456", "536870912", "2147483647", "1e99"}) {
+        SCOPED_TRACE(sl);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+            player.sl = sl;
+            player.platform.clear();
+        }
+        refresh();
+        ASSERT_EQ(Session::g_player.sl, sl);
+        RunAutomationPass();
+        EXPECT_EQ(dispatches(), 0);
+    }
+}
+
+// The second detail list on controls of the test's own, for the three trains of the demo player.
+class RouteLeaveRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Testing::enter_game_with_demo_trains(m_servers, m_home);
+        ASSERT_EQ(g_train_table.size(), 3u);
+        TrainActionsView view;
+        view.超级列表框_详细列车2 = &m_routes;
+        view.选择框15 = &m_byLoad;
+        view.编辑框5 = &m_load;
+        set_train_actions_view(view);
+        m_load.setText(QStringLiteral("10"));
+        // Rows 1 and 2 (trains 8001 and 8002) are chosen; row 3 (8003) is not.
+        for (int r = 1; r <= 3; ++r) {
+            std::vector<std::string> texts(kDetailColumnCount);
+            texts[0] = std::to_string(g_train_table[std::size_t(r - 1)]->oid);
+            texts[4] = r == 3 ? "50" : "5"; // the load filter spares the third
+            texts[5] = "甲";
+            append_list_item(&m_routes, texts, &r);
+            if (r < 3)
+                m_routes.selectionModel()->select(
+                    m_routes.model()->index(r - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    void TearDown() override
+    {
+        set_train_actions_view({});
+        g_train_table.clear();
+        Session::g_player = Session::initial_player_data();
+        Session::g_car_defs = Session::CarDefTable {};
+    }
+
+    std::vector<std::string> leftRoutes()
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        return m_servers.world().players.byQq[Testing::kGameQq].leftRoutes;
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QTableWidget m_routes;
+    QCheckBox m_byLoad;
+    QLineEdit m_load;
+};
+
+// While the first route is being left, train 8002 goes home to its owner and the table is rebuilt:
+// row 2 now holds train 8003, which was not chosen. Its route stays; 8002's is left only while its
+// row still names it.
+TEST_F(RouteLeaveRebuild, RowThatNamesAnotherTrainIsSkipped)
+{
+    struct Case
+    {
+        const char *what;
+        void (*handler)();
+        bool byLoad;
+    };
+    const Case cases[] = {
+        {"selected routes", LeaveSelectedRoutes, false},
+        {"routes the filters let through", OnPruneRoutesClick, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+            player = StandIn::demoPlayer();
+            player.tok = "T0K3N";
+        }
+        LoadTrains();
+        RebuildTrainTable(0);
+        m_byLoad.setChecked(c.byLoad);
+        m_servers.clearRequests();
+        DuringRequest rebuild(m_servers, kTrainLeave, [this] {
+            {
+                std::lock_guard lock(m_servers.worldMutex());
+                auto &trains = m_servers.world().players.byQq[Testing::kGameQq].trains;
+                std::erase_if(trains, [](const StandIn::GameTrain &t) { return t.id == "8002"; });
+            }
+            LoadTrains();
+            RebuildTrainTable(0);
+        });
+
+        c.handler();
+
+        ASSERT_TRUE(rebuild.done());
+        const std::vector<std::string> left = leftRoutes();
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.front(), "8001/5001");
+        for (const std::string &route : left)
+            EXPECT_NE(route, "8003/5003") << "a train that was not chosen";
+    }
+}
+
+} // namespace
