@@ -22,6 +22,17 @@ bool thread_has_event_loop()
     return current == app->thread() || current->loopLevel() > 0;
 }
 
+void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    loop.exec();
+    // exec() also returns early when the application is quitting (and then returns at once on every
+    // later call): keep waiting, blocked in the dispatcher, so callers that loop on waits never spin.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 namespace {
 
 // One wait of ms milliseconds in a local event loop.
@@ -44,17 +55,6 @@ void waitInLoop(int ms)
         return;
     }
     run_events_until(loop, [&fired] { return fired; });
-}
-
-void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
-{
-    if (done())
-        return;
-    loop.exec();
-    // exec() also returns early when the application is quitting (and then returns at once on every
-    // later call): keep waiting, blocked in the dispatcher, so callers that loop on waits never spin.
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -439,7 +440,7 @@ TEST_F(StartUp, WindowClosedMeanwhileStopsItBeforeTheSettingsAndTimers)
     EXPECT_TRUE(logged("读取游戏信息..."));
     EXPECT_FALSE(logged("刷新信息(显示)..."));
     EXPECT_FALSE(logged(kRoutesChecked));
-    EXPECT_EQ(Session::g_intervals, (std::array<int, 3> {-1, -1, -1})) << "no interval taken";
+    EXPECT_EQ(Session::g_intervals, (std::array<std::int64_t, 3> {-1, -1, -1})) << "no interval taken";
     EXPECT_EQ(Session::g_switch_interval, -1);
     EXPECT_EQ(Session::g_force_refresh, -1);
     EXPECT_FALSE(m_botWasStarted);
