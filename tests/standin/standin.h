@@ -30,26 +30,26 @@ struct RecordedRequest
 {
     std::string role;
     std::string method;
-    std::string path;   // without the query
+    std::string path; // without the query
     std::string target; // path and query as received
     std::multimap<std::string, std::string> headers; // names lower-cased
     std::string body;
     std::string header(const std::string &name) const; // first value, or ""
-    std::string param(const std::string &name) const;  // a query parameter, percent-decoded
+    std::string param(const std::string &name) const; // a query parameter, percent-decoded
 };
 
 enum class Fault {
-    Delay,   // answer normally after the delay
-    Empty,   // 200 with an empty body
+    Delay, // answer normally after the delay
+    Empty, // 200 with an empty body
     Garbage, // 200 with bytes that are not JSON
-    Never,   // no answer until the servers stop
+    Never, // no answer until the servers stop
 };
 
 struct FaultRule
 {
     Fault fault;
-    int remaining;                 // how many requests it affects; < 0 for all
-    std::chrono::milliseconds delay{0};
+    int remaining; // how many requests it affects; < 0 for all
+    std::chrono::milliseconds delay {0};
 };
 
 class Servers
@@ -77,12 +77,16 @@ public:
     std::vector<RecordedRequest> requests(std::string_view role, std::string_view path) const;
     int count(std::string_view role, std::string_view path) const;
     void clearRequests();
+    // Writes every request received so far to path, to be sent again as it was (kovrel-replay):
+    // per request a line "request METHOD URL HEADERS BYTES", the header lines, then the body bytes
+    // and a line end. The lines the server library adds itself are left out.
+    void writeRequests(const std::string &path) const;
     // Waits until count(role, path) reaches n, or the time-out passes; the final count.
     int waitForCount(std::string_view role, std::string_view path, int n, std::chrono::milliseconds timeout);
 
     // Misbehaviour for the next requests of one role and path ("*" for every path of the role).
     void inject(std::string_view role, std::string_view path, Fault fault, int count = 1,
-                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void clearFaults();
 
     // The world the roles answer from; lock worldMutex() around any access from a test.
