@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/startup.h"
 #include "automation/collections.h"
 #include "automation/globals_setup.h"
 #include "automation/houses.h"
@@ -61,9 +62,11 @@ void startScreenshotDebugHook()
 
 int main(int argc, char **argv)
 {
+    App::PrepareProcess();
     // Qt WebEngine shares its GL context with the widgets; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    App::ChooseRenderingAndAnnounce();
     Automation::StartProgramGlobals();
     Session::add_main_window_installer(Automation::install_collection_handlers);
     Session::add_main_window_installer(Automation::install_house_handlers);
