@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -92,6 +94,61 @@ private:
     MainWindow &m_window;
     const Ui::MainWindow m_ui; // a copy of the pointers, valid after the window's own copy is gone
     QPointer<QLabel> m_hint;
+};
+
+// The ticker's strip: the shape box that the moving label scrolls in. The label is transparent, so
+// each of its steps would repaint the group box behind it, and that box with every step. The strip
+// draws a copy of that background itself and counts as opaque, so a step repaints the strip alone.
+class TickerStrip final : public QObject
+{
+public:
+    explicit TickerStrip(QWidget *strip)
+        : QObject(strip)
+        , m_strip(strip)
+    {
+        strip->setAttribute(Qt::WA_OpaquePaintEvent);
+        strip->installEventFilter(this);
+        strip->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (watched == m_strip)
+                paintBackground();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+            // Made again outside any painting, from the box as it now looks.
+            m_background = QPixmap();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void paintBackground()
+    {
+        const qreal ratio = m_strip->devicePixelRatioF();
+        if (m_background.isNull()) {
+            m_background = QPixmap(m_strip->size() * ratio);
+            m_background.setDevicePixelRatio(ratio);
+            m_strip->parentWidget()->render(
+                &m_background, QPoint(), QRegion(m_strip->geometry()), QWidget::DrawWindowBackground);
+        }
+        QPainter(m_strip).drawPixmap(0, 0, m_background);
+    }
+
+    QWidget *m_strip;
+    QPixmap m_background;
 };
 
 // Stops the bot and waits until its switch has come to rest; false when the window went away or the
@@ -182,6 +239,7 @@ void install_toolbar_handlers(MainWindow &window)
             OnToolbarClick(window, position);
     });
     QObject::connect(window.tickerTimer(), &QTimer::timeout, &window, [&window] { OnTickerTimer(window); });
+    new TickerStrip(ui.外形框1);
     QObject::connect(window.countdownTimer(), &QTimer::timeout, &window, [&window] { OnCloseCountdownTimer(window); });
     QObject::connect(ui.按钮28, &QPushButton::clicked, &window, [&window] { OnClosePanelClick(window); });
     QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);
@@ -193,7 +251,7 @@ void install_toolbar_handlers(MainWindow &window)
     ui.编辑框9->setContextMenuPolicy(Qt::NoContextMenu);
 
     auto *filter = new SmallHandlers(window);
-    for (QObject *control : std::initializer_list<QObject *>{
+    for (QObject *control : std::initializer_list<QObject *> {
              ui.选择框2, ui.编辑框1, ui.图片框2, ui.标签14, ui.标签18, ui.标签13, ui.最大化, ui.编辑框9})
         control->installEventFilter(filter);
     for (QLabel *link : {ui.标签14, ui.标签18, ui.标签13, ui.最大化})

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFrame>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -126,8 +128,7 @@ protected:
             account.token = std::string("7") + qq + "%7C1700000000%7Ctb";
             m_servers.world().players.byQq[qq].name = std::string("镇长") + qq;
         }
-        m_home.writeFile("train_config.ini",
-            std::string("[") + kQq + "]\n首次=0\n[" + kOtherQq + "]\n首次=0\n");
+        m_home.writeFile("train_config.ini", std::string("[") + kQq + "]\n首次=0\n[" + kOtherQq + "]\n首次=0\n");
         g_ini_path = m_home.iniPath();
         g_session = SessionInfo();
         g_session.qq = kQq;
@@ -385,6 +386,51 @@ TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
     EXPECT_EQ(g_ticker_index, 1);
 }
 
+// Counts the paint events each widget receives.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<const QObject *, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
+TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().tickerTimer()->stop();
+    auto *label = child<QLabel>(&window(), "透明标签");
+    auto *strip = child<QFrame>(&window(), "外形框1");
+    label->setText(q("发车的获得EXP是根据乘客而定"));
+    label->move(label->x(), 24);
+    g_ticker_pause = 0;
+    QTest::qWait(200);
+
+    PaintCounter painted;
+    for (int step = 1; step <= 10; ++step) {
+        OnTickerTimer(window());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[label] >= step; }, 5000)) << step;
+    }
+    EXPECT_EQ(label->y(), 14);
+    // Everything that was painted lies within the strip: not the group box around it, nor the
+    // window and the browser beside it.
+    for (const auto &[widget, count] : painted.counts) {
+        const auto *painted = qobject_cast<const QWidget *>(widget);
+        if (!painted || painted->window() != &window())
+            continue;
+        EXPECT_TRUE(painted == strip || painted == label)
+            << painted->metaObject()->className() << " " << painted->objectName().toStdString() << " " << count;
+    }
+}
+
 TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
 {
     auto *label = child<QLabel>(&window(), "最大化");
@@ -538,8 +584,8 @@ TEST_F(ToolbarWindow, NewLoginReplacesTheSession)
     EXPECT_EQ(visibleTopLevels("Session::PopupWindow").size(), 1u);
 
     Common::MessageBoxScript::queue(true);
-    QTest::mouseClick(oldWindow->findChild<QToolBar *>(q("工具条1"))->widgetForAction(
-                          oldWindow->findChild<QToolBar *>(q("工具条1"))->actions().at(0)),
+    QTest::mouseClick(oldWindow->findChild<QToolBar *>(q("工具条1"))
+                          ->widgetForAction(oldWindow->findChild<QToolBar *>(q("工具条1"))->actions().at(0)),
         Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return oldWindow.isNull(); }, 5000));
     std::vector<QWidget *> logins = visibleTopLevels("Session::LoginWindow");
@@ -582,7 +628,8 @@ TEST_F(ToolbarWindow, ChangeOfUserDuringTheStartUpEndsIt)
     QPointer<MainWindow> window = MainWindow::Load();
 
     EXPECT_EQ(Common::MessageBoxScript::shown(),
-        (std::vector<std::string> {"首次登录 是否进行软件设置?\r\n按否 将使用默认设置!", "是否取消本次修改?", "是否进行切换用户?"}));
+        (std::vector<std::string> {
+            "首次登录 是否进行软件设置?\r\n按否 将使用默认设置!", "是否取消本次修改?", "是否进行切换用户?"}));
     EXPECT_FALSE(loginDuringHandler);
     ASSERT_FALSE(window.isNull()); // deleted later, not under its own handler
     EXPECT_FALSE(window->isVisible());
@@ -624,8 +671,8 @@ TEST_F(ToolbarWindow, MinimisingHidesIntoTheTrayAndAClickBringsItBack)
         EXPECT_TRUE(icon->isVisible());
         EXPECT_EQ(icon->toolTip(), q("列车小镇 QQ:20001"));
         EXPECT_EQ(tray_data().szInfoTitle, "Kovrel");
-        EXPECT_EQ(tray_data().szInfo,
-            "登陆用户：镇长甲(20001)\r\n当前版本：V6.8\r\n使用交流：" + m_servers.base("maker"));
+        EXPECT_EQ(
+            tray_data().szInfo, "登陆用户：镇长甲(20001)\r\n当前版本：V6.8\r\n使用交流：" + m_servers.base("maker"));
         EXPECT_EQ(tray_data().dwInfoFlags, 1);
         auto *balloon = window().findChild<QTimer *>(q("气泡时钟"));
         ASSERT_NE(balloon, nullptr);
