@@ -96,19 +96,22 @@ private:
     QPointer<QLabel> m_hint;
 };
 
-// The ticker's strip: the shape box that the moving label scrolls in. The label is transparent, so
-// each of its steps would repaint the group box behind it, and that box with every step. The strip
-// draws a copy of that background itself and counts as opaque, so a step repaints the strip alone.
+// The ticker: a label that moves one pixel every tenth of a second inside its shape box. The label is
+// transparent, so each step would repaint the group box behind it, and would lay out and draw its text
+// again. Both are drawn once here and copied at every step: the strip then counts as opaque, and a
+// step repaints the strip alone, the same pixels as before.
 class TickerStrip final : public QObject
 {
 public:
-    explicit TickerStrip(QWidget *strip)
+    TickerStrip(QWidget *strip, QLabel *label)
         : QObject(strip)
         , m_strip(strip)
+        , m_label(label)
     {
         strip->setAttribute(Qt::WA_OpaquePaintEvent);
         strip->installEventFilter(this);
         strip->parentWidget()->installEventFilter(this);
+        label->installEventFilter(this);
     }
 
 protected:
@@ -118,6 +121,8 @@ protected:
         case QEvent::Paint:
             if (watched == m_strip)
                 paintBackground();
+            else if (watched == m_label && !m_drawingText)
+                return paintText();
             break;
         case QEvent::Show:
         case QEvent::Resize:
@@ -125,8 +130,14 @@ protected:
         case QEvent::StyleChange:
         case QEvent::PaletteChange:
         case QEvent::FontChange:
-            // Made again outside any painting, from the box as it now looks.
-            m_background = QPixmap();
+        case QEvent::EnabledChange:
+        case QEvent::LayoutDirectionChange:
+            // Drawn again at the next paint, as the widgets now look. A move of the label itself
+            // changes nothing of its picture.
+            if (watched != m_label)
+                m_background = QPixmap();
+            else if (event->type() != QEvent::Move)
+                m_text = QPixmap();
             break;
         default:
             break;
@@ -135,20 +146,45 @@ protected:
     }
 
 private:
-    void paintBackground()
+    QPixmap picture(const QSize &size) const
     {
         const qreal ratio = m_strip->devicePixelRatioF();
+        QPixmap pixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    }
+
+    void paintBackground()
+    {
         if (m_background.isNull()) {
-            m_background = QPixmap(m_strip->size() * ratio);
-            m_background.setDevicePixelRatio(ratio);
+            m_background = picture(m_strip->size());
             m_strip->parentWidget()->render(
                 &m_background, QPoint(), QRegion(m_strip->geometry()), QWidget::DrawWindowBackground);
         }
         QPainter(m_strip).drawPixmap(0, 0, m_background);
     }
 
+    // True when the label was drawn from its picture.
+    bool paintText()
+    {
+        if (m_text.isNull() || m_textOf != m_label->text()) {
+            m_textOf = m_label->text();
+            m_text = picture(m_label->size());
+            m_drawingText = true;
+            m_label->render(&m_text, QPoint(), QRegion(), QWidget::RenderFlags());
+            m_drawingText = false;
+        }
+        QPainter(m_label).drawPixmap(0, 0, m_text);
+        return true;
+    }
+
     QWidget *m_strip;
+    QLabel *m_label;
     QPixmap m_background;
+    QPixmap m_text;
+    QString m_textOf;
+    bool m_drawingText = false;
 };
 
 // Stops the bot and waits until its switch has come to rest; false when the window went away or the
@@ -239,7 +275,7 @@ void install_toolbar_handlers(MainWindow &window)
             OnToolbarClick(window, position);
     });
     QObject::connect(window.tickerTimer(), &QTimer::timeout, &window, [&window] { OnTickerTimer(window); });
-    new TickerStrip(ui.外形框1);
+    new TickerStrip(ui.外形框1, ui.透明标签);
     QObject::connect(window.countdownTimer(), &QTimer::timeout, &window, [&window] { OnCloseCountdownTimer(window); });
     QObject::connect(ui.按钮28, &QPushButton::clicked, &window, [&window] { OnClosePanelClick(window); });
     QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);
