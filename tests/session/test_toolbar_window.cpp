@@ -431,6 +431,29 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
     }
 }
 
+TEST_F(ToolbarWindow, StatusTextsRepaintOnlyTheirOwnPart)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().tickerTimer()->stop();
+    QTest::qWait(200);
+
+    // The clock and the running time change every second at the same width.
+    PaintCounter painted;
+    window().setStatusText(1, "12-17 08:00:01");
+    window().setStatusText(6, "00:00:01");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[window().statusPart(1)] > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[window().statusPart(6)] > 0; }, 5000));
+    QTest::qWait(100);
+    for (int part : {0, 2, 3, 4, 5})
+        EXPECT_EQ(painted.counts[window().statusPart(part)], 0) << part;
+
+    // A text that needs more room still gets it.
+    QLabel *first = window().statusPart(0);
+    window().setStatusText(0, " 服务器：一个比原来长得多的服务器名字");
+    EXPECT_TRUE(QTest::qWaitFor([first] { return first->width() >= first->sizeHint().width(); }, 5000))
+        << first->width() << " " << first->sizeHint().width();
+}
+
 TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
 {
     auto *label = child<QLabel>(&window(), "最大化");
