@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "common/ending.h"
 #include "common/servers.h"
@@ -452,6 +454,25 @@ TEST_F(ToolbarWindow, StatusTextsRepaintOnlyTheirOwnPart)
     window().setStatusText(0, " 服务器：一个比原来长得多的服务器名字");
     EXPECT_TRUE(QTest::qWaitFor([first] { return first->width() >= first->sizeHint().width(); }, 5000))
         << first->width() << " " << first->sizeHint().width();
+}
+
+TEST_F(ToolbarWindow, BrowsersOutOfSightNeitherPaintNorRun)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    const auto shown
+        = [this](const char *browser) { return child<QWebEngineView>(&window(), browser)->page()->isVisible(); };
+    // Beside the pages; on page 3; on page 5; on page 10.
+    EXPECT_TRUE(shown("超文本浏览框2"));
+    for (const char *browser : {"超文本浏览框1", "超文本浏览框3", "超文本浏览框6", "超文本浏览框7"})
+        EXPECT_FALSE(shown(browser)) << browser;
+
+    tabs()->setCurrentIndex(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("超文本浏览框1"); }, 5000));
+    tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("超文本浏览框1"); }, 5000));
+
+    window().showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("超文本浏览框2"); }, 5000));
 }
 
 TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
