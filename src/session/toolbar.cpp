@@ -165,18 +165,29 @@ private:
         QPainter(m_strip).drawPixmap(0, 0, m_background);
     }
 
-    // True when the label was drawn from its picture.
+    // True when the label was drawn from its picture. A label cannot be drawn into a picture while it
+    // paints, so a new line paints itself once and its picture is taken right after.
     bool paintText()
     {
         if (m_text.isNull() || m_textOf != m_label->text()) {
-            m_textOf = m_label->text();
-            m_text = picture(m_label->size());
-            m_drawingText = true;
-            m_label->render(&m_text, QPoint(), QRegion(), QWidget::RenderFlags());
-            m_drawingText = false;
+            if (!m_picturePending) {
+                m_picturePending = true;
+                QTimer::singleShot(0, this, [this] { takeTextPicture(); });
+            }
+            return false;
         }
         QPainter(m_label).drawPixmap(0, 0, m_text);
         return true;
+    }
+
+    void takeTextPicture()
+    {
+        m_picturePending = false;
+        m_textOf = m_label->text();
+        m_text = picture(m_label->size());
+        m_drawingText = true;
+        m_label->render(&m_text, QPoint(), QRegion(), QWidget::RenderFlags());
+        m_drawingText = false;
     }
 
     QWidget *m_strip;
@@ -185,6 +196,7 @@ private:
     QPixmap m_text;
     QString m_textOf;
     bool m_drawingText = false;
+    bool m_picturePending = false;
 };
 
 // Stops the bot and waits until its switch has come to rest; false when the window went away or the

@@ -411,17 +411,30 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
     window().tickerTimer()->stop();
     auto *label = child<QLabel>(&window(), "透明标签");
     auto *strip = child<QFrame>(&window(), "外形框1");
+    g_ticker_lines = {"发车的获得EXP是根据乘客而定", "如果出现卡死请等待几秒钟"};
+    g_ticker_index = 1;
     label->setText(q("发车的获得EXP是根据乘客而定"));
-    label->move(label->x(), 24);
+    label->move(label->x(), -25);
     g_ticker_pause = 0;
     QTest::qWait(200);
 
+    // The first step brings the next line in; the painting says nothing on the terminal.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+              if (type != QtDebugMsg && type != QtInfoMsg)
+                  warnings << text;
+          });
     PaintCounter painted;
-    for (int step = 1; step <= 10; ++step) {
+    for (int step = 1; step <= 11; ++step) {
         OnTickerTimer(window());
         ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[label] >= step; }, 5000)) << step;
     }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(label->text(), q("如果出现卡死请等待几秒钟"));
     EXPECT_EQ(label->y(), 14);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     // Everything that was painted lies within the strip: not the group box around it, nor the
     // window and the browser beside it.
     for (const auto &[widget, count] : painted.counts) {
@@ -431,6 +444,16 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
         EXPECT_TRUE(painted == strip || painted == label)
             << painted->metaObject()->className() << " " << painted->objectName().toStdString() << " " << count;
     }
+    // And what the screen shows there is the line: dark text on the light box.
+    const QPoint at = strip->mapTo(&window(), QPoint());
+    const QImage shown
+        = window().screen()->grabWindow(window().winId(), at.x(), at.y(), strip->width(), strip->height()).toImage();
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 100 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 50);
 }
 
 TEST_F(ToolbarWindow, StatusTextsRepaintOnlyTheirOwnPart)
