@@ -151,24 +151,27 @@ for run in $(seq "$runs"); do
     dispatches=$(grep -acE '^request POST [^ ]*/(Loc)?TrainDispatch ' "$record" || true)
     replay=$("$build/bin/kovrel-replay" "$record")
     replay_ms=$(sed -n 's/.* \([0-9.]*\) ms per request$/\1/p' <<<"$replay")
+    replay_total=$(sed -n 's/.*, \([0-9.]*\) ms CPU, .*/\1/p' <<<"$replay")
     stop_world
     busy_ms=$(awk -v t=$((after - before)) -v hz="$tick" 'BEGIN {printf "%.1f", t / hz * 1000}')
     per_request=$(awk -v ms="$busy_ms" -v n="$requests" 'BEGIN {printf "%.3f", n ? ms / n : 0}')
     per_dispatch=$(awk -v ms="$busy_ms" -v n="$dispatches" 'BEGIN {printf "%.1f", n ? ms / n : 0}')
+    replay_dispatch=$(awk -v ms="$replay_total" -v n="$dispatches" 'BEGIN {printf "%.1f", n ? ms / n : 0}')
     ratio=$(awk -v a="$per_request" -v b="$replay_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')
 
     echo "run $run: login window after $idle_login ms ($login_ms ms)"
     echo "  (a) idle: $idle_pct % of a core; memory: program $idle_rss MB, web-engine helpers $idle_helpers MB ($idle_count processes)"
     echo "  (b) busy: $dispatches dispatches, $requests requests in ${busy_seconds}s, $busy_ms ms CPU:" \
         "$per_request ms per request, $per_dispatch ms per dispatched train;" \
-        "bare libcurl $replay_ms ms per request (program ${ratio}x);" \
+        "bare libcurl $replay_ms ms per request, $replay_dispatch ms per dispatched train (program ${ratio}x);" \
         "memory: program $busy_rss MB, web-engine helpers $busy_helpers MB ($busy_count processes)"
-    echo "$idle_pct $per_request $per_dispatch $replay_ms $ratio $idle_login $login_ms $idle_rss $idle_helpers $busy_rss $busy_helpers" >>"$work/results"
+    echo "$idle_pct $per_request $per_dispatch $replay_ms $ratio $idle_login $login_ms $idle_rss $idle_helpers $busy_rss $busy_helpers $replay_dispatch" >>"$work/results"
 done
 
 col() { awk -v c="$1" '{print $c}' "$work/results" | median; }
 echo "medians of $runs run(s):"
 echo "  (a) idle: $(col 1) % of a core"
-echo "  (b) busy: $(col 2) ms CPU per request, $(col 3) ms per dispatched train; bare libcurl $(col 4) ms per request (program $(col 5)x)"
+echo "  (b) busy: $(col 2) ms CPU per request, $(col 3) ms per dispatched train;" \
+    "bare libcurl $(col 4) ms per request, $(col 12) ms per dispatched train (program $(col 5)x)"
 echo "  login window after $(awk '{print $6; print $7}' "$work/results" | median) ms"
 echo "  memory: program $(col 8) MB idle, $(col 10) MB busy; web-engine helpers $(col 9) MB idle, $(col 11) MB busy"
