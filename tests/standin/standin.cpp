@@ -38,10 +38,10 @@ void widenBacklog(int port)
         socklen_t size = sizeof listening;
         if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
             continue;
-        sockaddr_in address {};
+        sockaddr_in address{};
         socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET
-            && ntohs(address.sin_port) == port) {
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port) {
             ::listen(fd, 256);
             return;
         }
@@ -53,24 +53,9 @@ void widenBacklog(int port)
 const std::vector<std::string> &roleKeys()
 {
     static const std::vector<std::string> keys = {
-        "qq_check",
-        "qq_captcha",
-        "qq_login",
-        "qq_quicklogin",
-        "qq_friends",
-        "qzone_php",
-        "qzone_main",
-        "qzone_user",
-        "qzone_imgcache",
-        "qzone_appframe",
-        "qq_appsupport",
-        "qzone_home",
-        "game_1",
-        "game_2",
-        "game_static",
-        "maker",
-        "search",
-        "echo",
+        "qq_check", "qq_captcha", "qq_login", "qq_quicklogin", "qq_friends", "qzone_php",
+        "qzone_main", "qzone_user", "qzone_imgcache", "qzone_appframe", "qq_appsupport",
+        "qzone_home", "game_1", "game_2", "game_static", "maker", "search", "echo",
     };
     return keys;
 }
@@ -240,7 +225,7 @@ int Servers::count(std::string_view roleKey, std::string_view path) const
 {
     std::lock_guard lock(m_mutex);
     return int(std::count_if(m_requests.begin(), m_requests.end(),
-        [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
+                             [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
 }
 
 int Servers::waitForCount(std::string_view roleKey, std::string_view path, int n, std::chrono::milliseconds timeout)
@@ -248,7 +233,7 @@ int Servers::waitForCount(std::string_view roleKey, std::string_view path, int n
     std::unique_lock lock(m_mutex);
     auto counted = [&] {
         return int(std::count_if(m_requests.begin(), m_requests.end(),
-            [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
+                                 [&](const RecordedRequest &r) { return r.role == roleKey && r.path == path; }));
     };
     m_changed.wait_for(lock, timeout, [&] { return counted() >= n; });
     return counted();
@@ -279,11 +264,11 @@ void Servers::writeRequests(const std::string &path) const
     }
 }
 
-void Servers::inject(
-    std::string_view roleKey, std::string_view path, Fault fault, int count, std::chrono::milliseconds delay)
+void Servers::inject(std::string_view roleKey, std::string_view path, Fault fault, int count,
+                     std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
-    m_faults[std::string(roleKey) + "\n" + std::string(path)] = FaultRule {fault, count, delay};
+    m_faults[std::string(roleKey) + "\n" + std::string(path)] = FaultRule{fault, count, delay};
 }
 
 void Servers::clearFaults()

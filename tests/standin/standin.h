@@ -30,26 +30,26 @@ struct RecordedRequest
 {
     std::string role;
     std::string method;
-    std::string path; // without the query
+    std::string path;   // without the query
     std::string target; // path and query as received
     std::multimap<std::string, std::string> headers; // names lower-cased
     std::string body;
     std::string header(const std::string &name) const; // first value, or ""
-    std::string param(const std::string &name) const; // a query parameter, percent-decoded
+    std::string param(const std::string &name) const;  // a query parameter, percent-decoded
 };
 
 enum class Fault {
-    Delay, // answer normally after the delay
-    Empty, // 200 with an empty body
+    Delay,   // answer normally after the delay
+    Empty,   // 200 with an empty body
     Garbage, // 200 with bytes that are not JSON
-    Never, // no answer until the servers stop
+    Never,   // no answer until the servers stop
 };
 
 struct FaultRule
 {
     Fault fault;
-    int remaining; // how many requests it affects; < 0 for all
-    std::chrono::milliseconds delay {0};
+    int remaining;                 // how many requests it affects; < 0 for all
+    std::chrono::milliseconds delay{0};
 };
 
 class Servers
@@ -86,7 +86,7 @@ public:
 
     // Misbehaviour for the next requests of one role and path ("*" for every path of the role).
     void inject(std::string_view role, std::string_view path, Fault fault, int count = 1,
-        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void clearFaults();
 
     // The world the roles answer from; lock worldMutex() around any access from a test.
