@@ -49,7 +49,7 @@ namespace {
 
 std::mutex g_versionMutex;
 std::string g_versionText;
-MainWindowHooks g_hooks {{}, RemoveTrayIcon, LoadPopupWindow, {}};
+MainWindowHooks g_hooks{{}, RemoveTrayIcon, LoadPopupWindow, {}};
 std::vector<std::function<void(MainWindow &)>> g_installers;
 
 constexpr std::string_view kBotStopped = "开始挂机";

@@ -299,7 +299,7 @@ void install_toolbar_handlers(MainWindow &window)
     ui.编辑框9->setContextMenuPolicy(Qt::NoContextMenu);
 
     auto *filter = new SmallHandlers(window);
-    for (QObject *control : std::initializer_list<QObject *> {
+    for (QObject *control : std::initializer_list<QObject *>{
              ui.选择框2, ui.编辑框1, ui.图片框2, ui.标签14, ui.标签18, ui.标签13, ui.最大化, ui.编辑框9})
         control->installEventFilter(filter);
     for (QLabel *link : {ui.标签14, ui.标签18, ui.标签13, ui.最大化})

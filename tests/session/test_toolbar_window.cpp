@@ -130,7 +130,8 @@ protected:
             account.token = std::string("7") + qq + "%7C1700000000%7Ctb";
             m_servers.world().players.byQq[qq].name = std::string("镇长") + qq;
         }
-        m_home.writeFile("train_config.ini", std::string("[") + kQq + "]\n首次=0\n[" + kOtherQq + "]\n首次=0\n");
+        m_home.writeFile("train_config.ini",
+            std::string("[") + kQq + "]\n首次=0\n[" + kOtherQq + "]\n首次=0\n");
         g_ini_path = m_home.iniPath();
         g_session = SessionInfo();
         g_session.qq = kQq;
@@ -651,8 +652,8 @@ TEST_F(ToolbarWindow, NewLoginReplacesTheSession)
     EXPECT_EQ(visibleTopLevels("Session::PopupWindow").size(), 1u);
 
     Common::MessageBoxScript::queue(true);
-    QTest::mouseClick(oldWindow->findChild<QToolBar *>(q("工具条1"))
-                          ->widgetForAction(oldWindow->findChild<QToolBar *>(q("工具条1"))->actions().at(0)),
+    QTest::mouseClick(oldWindow->findChild<QToolBar *>(q("工具条1"))->widgetForAction(
+                          oldWindow->findChild<QToolBar *>(q("工具条1"))->actions().at(0)),
         Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return oldWindow.isNull(); }, 5000));
     std::vector<QWidget *> logins = visibleTopLevels("Session::LoginWindow");
@@ -695,8 +696,7 @@ TEST_F(ToolbarWindow, ChangeOfUserDuringTheStartUpEndsIt)
     QPointer<MainWindow> window = MainWindow::Load();
 
     EXPECT_EQ(Common::MessageBoxScript::shown(),
-        (std::vector<std::string> {
-            "首次登录 是否进行软件设置?\r\n按否 将使用默认设置!", "是否取消本次修改?", "是否进行切换用户?"}));
+        (std::vector<std::string> {"首次登录 是否进行软件设置?\r\n按否 将使用默认设置!", "是否取消本次修改?", "是否进行切换用户?"}));
     EXPECT_FALSE(loginDuringHandler);
     ASSERT_FALSE(window.isNull()); // deleted later, not under its own handler
     EXPECT_FALSE(window->isVisible());
@@ -738,8 +738,8 @@ TEST_F(ToolbarWindow, MinimisingHidesIntoTheTrayAndAClickBringsItBack)
         EXPECT_TRUE(icon->isVisible());
         EXPECT_EQ(icon->toolTip(), q("列车小镇 QQ:20001"));
         EXPECT_EQ(tray_data().szInfoTitle, "Kovrel");
-        EXPECT_EQ(
-            tray_data().szInfo, "登陆用户：镇长甲(20001)\r\n当前版本：V6.8\r\n使用交流：" + m_servers.base("maker"));
+        EXPECT_EQ(tray_data().szInfo,
+            "登陆用户：镇长甲(20001)\r\n当前版本：V6.8\r\n使用交流：" + m_servers.base("maker"));
         EXPECT_EQ(tray_data().dwInfoFlags, 1);
         auto *balloon = window().findChild<QTimer *>(q("气泡时钟"));
         ASSERT_NE(balloon, nullptr);
