@@ -30,7 +30,6 @@ echo "screenshots: running the program for ${seconds}s; pictures go to $out"
 export KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini"
 export KOVREL_SCREENSHOT_DIR="$out" KOVREL_SCREENSHOT_LOGIN="10001:demo10001"
 export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
-export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:-"--disable-gpu"}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The login window's picture is taken before it signs in; the main window's is the last one taken.
 xvfb-run -a -s "-screen 0 1280x1024x24" timeout "$seconds" "$build/bin/kovrel" || true

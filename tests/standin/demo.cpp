@@ -3,6 +3,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "standin/standin_data.h"
 
@@ -48,9 +50,28 @@ GamePlayer playablePlayer(const std::string &qq)
     return player;
 }
 
+// The demo player with count trains of its own; they and the routes are due back dueIn seconds from now.
+void replaceTrains(GamePlayer &player, const DemoTrains &trains)
+{
+    const std::int64_t due = std::int64_t(std::time(nullptr)) + trains.dueIn;
+    player.tripSeconds = trains.tripSeconds;
+    for (GameRoute &route : player.routes)
+        route.arrHere = due;
+    const GameTrain model = player.trains.front();
+    player.trains.clear();
+    for (int i = 1; i <= trains.count; ++i) {
+        GameTrain train = model;
+        train.id = std::to_string(800000 + i);
+        train.oid = std::to_string(500000 + i);
+        train.sidx = std::to_string(i);
+        train.arrHere = due;
+        player.trains.push_back(train);
+    }
+}
+
 } // namespace
 
-void populateDemoWorld(World &world)
+void populateDemoWorld(World &world, const DemoTrains &trains)
 {
     for (const DemoAccount &demo : kDemoAccounts) {
         Account account;
@@ -67,7 +88,10 @@ void populateDemoWorld(World &world)
         account.inviteTime = "1700000123";
         account.inviteKey = "d3m0";
         world.accounts[demo.qq] = account;
-        world.players.byQq[demo.qq] = playablePlayer(demo.qq);
+        GamePlayer player = playablePlayer(demo.qq);
+        if (trains.count > 0)
+            replaceTrains(player, trains);
+        world.players.byQq[demo.qq] = std::move(player);
     }
     world.players.profiles = {{"5353", "李铁柱"}, {"6464", "王小花"}};
     world.players.trainFbuids["5003"] = {"5353", "6464"};
