@@ -15,3 +15,10 @@ if(KOVREL_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(kovrel_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# libFuzzer's coverage for every library; the fuzz targets link libFuzzer itself.
+if(KOVREL_FUZZ)
+    target_compile_options(kovrel_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(kovrel_options INTERFACE -fsanitize=address,undefined)
+endif()
