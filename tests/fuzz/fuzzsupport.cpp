@@ -6,8 +6,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -58,14 +60,16 @@ void prepare_program()
 
 const std::string &program_folder()
 {
-    static const std::string folder = [] {
+    // Kept until the very end, so the clean-up at exit still has it.
+    static const std::string *folder = [] {
         char pattern[] = "/tmp/kovrel-fuzz-XXXXXX";
         const char *made = ::mkdtemp(pattern);
         if (!made)
             throw std::runtime_error("fuzz: no temporary folder");
-        return std::string(made);
+        std::atexit([] { std::filesystem::remove_all(*folder); });
+        return new std::string(made);
     }();
-    return folder;
+    return *folder;
 }
 
 void ensure_application()
