@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fuzz::fail("the check's code is not the reply's", code);
     std::string gtk;
     try {
-        const bool in = Session::PtloginLogin("10001", "secret", check.code.empty() ? "abcd" : check.code, gtk);
+        const bool in = Session::PtloginLogin("10001", "secret", check.code.empty() ? "abcd" : check.code, gtk)
+            == Session::LoginOutcome::SignedIn;
         if (in && gtk.empty())
             Fuzz::fail("a login succeeded without g_tk", part[2]);
     } catch (const Fuzz::ProgramEnded &) {
