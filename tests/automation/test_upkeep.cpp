@@ -45,6 +45,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
+#include "support/program.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -75,18 +76,6 @@ std::vector<std::string> logMessages(const QListWidget *list)
     return messages;
 }
 
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 std::int64_t serverNow()
 {
     return Common::UnixNow() + Common::g_server_time_offset;
@@ -107,22 +96,10 @@ TEST(UpkeepClock, Format)
         EXPECT_EQ(FormatClock(c.seconds), c.text) << c.seconds;
 }
 
-// As the program's entry does: every main window gets the automation's controls.
-void installAutomation()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    Session::add_main_window_installer(install_collection_handlers);
-    Session::add_main_window_installer(install_house_handlers);
-    install();
-}
-
 class Upkeep : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { installAutomation(); }
+    static void SetUpTestSuite() { Testing::install_program_handlers(); }
 
     void SetUp() override
     {
@@ -429,14 +406,11 @@ TEST_F(Upkeep, SwitchCountdownIsCountedInTicks)
 class UpkeepSwitch : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { installAutomation(); }
+    static void SetUpTestSuite() { Testing::install_program_handlers(); }
 
     void SetUp() override
     {
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
+        Testing::begin_program_run(m_home, m_servers);
         {
             std::lock_guard lock(m_servers.worldMutex());
             StandIn::Account &account = m_servers.world().accounts[kQq];
@@ -453,25 +427,12 @@ protected:
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\nTime3=1\nTime4=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n"
                   "中国风=0\n动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
-        Session::g_session = Session::SessionInfo();
-        Session::g_player = Session::initial_player_data();
-        Session::g_toggle_done = false;
-        Session::g_toggle_started = false;
-        g_train_table.clear();
-        g_houses.clear();
-        g_house_cursor = 0;
-        g_pass_busy = false;
         g_run_start = 0;
     }
 
     void TearDown() override
     {
-        delete m_main.data();
-        delete m_login.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Common::set_log_list(nullptr);
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
+        Testing::end_program_run(m_main, m_login);
         g_run_start = 0;
     }
 
@@ -525,7 +486,7 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     const int profilesThere = m_servers.count(to, "/traindb/ProfilesList");
     const auto ticked = std::chrono::steady_clock::now();
     m_main->findChild<QCheckBox *>(q("选择框3"))->setChecked(true);
-    ASSERT_TRUE(runUntil([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
     const auto took = std::chrono::steady_clock::now() - ticked;
     EXPECT_GE(took, 1500ms) << "the countdown ran first";
 
@@ -545,13 +506,13 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     EXPECT_EQ(next, order.size()) << "missing or out of order: " << (next < order.size() ? order[next] : "");
 
     // The countdown starts again from the settings page: no second switch soon after.
-    runUntil([] { return false; }, 2500ms);
+    Testing::run_until([] { return false; }, 2500ms);
     EXPECT_EQ(logCount(std::string(kSwitchingLog)), 1);
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(to));
 
     // Switching back goes to the first server again.
     Session::g_switch_interval = 0;
-    ASSERT_TRUE(runUntil([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(from));
 }
 

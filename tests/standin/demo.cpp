@@ -2,8 +2,10 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
+#include "common/ini.h"
+#include "session/globals.h"
 #include "standin/standin_data.h"
 
 namespace StandIn {
@@ -78,10 +80,13 @@ void seedDemoConfig(const std::string &path)
     std::error_code error;
     if (std::filesystem::exists(path, error) || error)
         return;
-    std::ofstream file(path, std::ios::binary);
-    file << "[配置]\nappParams=\n";
-    for (const DemoAccount &demo : kDemoAccounts)
-        file << "[" << demo.qq << "]\n进行线路=1\n";
+    std::vector<Common::IniEntry> entries {{"配置", "appParams", ""}};
+    for (const DemoAccount &demo : kDemoAccounts) {
+        entries.push_back({demo.qq, "进行线路", "1"});
+        // Remembered as a login remembers it: a new user picks the account and clicks 登录.
+        entries.push_back({demo.qq, "Pass", Session::remembered_password(demo.password)});
+    }
+    Common::ini_write_all(path, entries);
 }
 
 std::string demoAccountsText()

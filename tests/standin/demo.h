@@ -9,7 +9,8 @@
 namespace StandIn {
 
 void populateDemoWorld(World &world);
-// Writes a settings file listing the demo accounts, only when none exists at path.
+// Writes a settings file listing the demo accounts with their passwords remembered, only when none
+// exists at path.
 void seedDemoConfig(const std::string &path);
 // One line naming the demo accounts, their passwords and how their check answers.
 std::string demoAccountsText();
