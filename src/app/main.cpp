@@ -9,6 +9,7 @@
 #include "automation/globals_setup.h"
 #include "automation/houses.h"
 #include "automation/install.h"
+#include "common/ui/font.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
 #include "session/settings.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     // Qt WebEngine shares its GL context with the widgets; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    Common::use_program_font();
     Automation::StartProgramGlobals();
     Session::add_main_window_installer(Automation::install_collection_handlers);
     Session::add_main_window_installer(Automation::install_house_handlers);

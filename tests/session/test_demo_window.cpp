@@ -17,15 +17,19 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "automation/bot.h"
 #include "common/ending.h"
 #include "common/servers.h"
 #include "common/ui/log.h"
+#include "common/ui/font.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
+#include "session/popup.h"
 #include "session/session.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
+#include "support/captions.h"
 #include "support/program.h"
 #include "support/testsupport.h"
 
@@ -52,7 +56,7 @@ void PrintTo(const DemoAccount &account, std::ostream *out)
     *out << account.qq;
 }
 
-class DemoFirstRun : public ::testing::TestWithParam<DemoAccount>
+class DemoFirstRun : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { Testing::install_program_handlers(); }
@@ -108,7 +112,11 @@ protected:
     QPointer<Session::MainWindow> m_main;
 };
 
-TEST_P(DemoFirstRun, PickedAccountSignsInWithItsRememberedPassword)
+class DemoAccounts : public DemoFirstRun, public ::testing::WithParamInterface<DemoAccount>
+{
+};
+
+TEST_P(DemoAccounts, PickedAccountSignsInWithItsRememberedPassword)
 {
     const DemoAccount &account = GetParam();
     m_login = new Session::LoginWindow;
@@ -136,8 +144,44 @@ TEST_P(DemoFirstRun, PickedAccountSignsInWithItsRememberedPassword)
     EXPECT_EQ(bot->text(), QString::fromUtf8("取消挂机"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, DemoFirstRun,
+INSTANTIATE_TEST_SUITE_P(Demo, DemoAccounts,
     ::testing::Values(DemoAccount {"10001", nullptr}, DemoAccount {"10002", nullptr}, DemoAccount {"10003", "XY3Z"}),
     [](const ::testing::TestParamInfo<DemoAccount> &info) { return std::string(info.param.qq); });
+
+// The windows' layouts place every control at a fixed size, made for the program's font: with it every
+// caption shows whole on every page, and so does the demo player's data once the bot has played.
+TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
+{
+    Common::use_program_font();
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    EXPECT_EQ(Testing::cut_texts(m_login), std::vector<std::string> {});
+
+    // The verification image's stage shows the code box and the raised button.
+    pickAccount("10003");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_FALSE(m_login.isNull());
+    EXPECT_EQ(Testing::cut_texts(m_login), std::vector<std::string> {});
+    QTest::keyClicks(loginControl<QLineEdit>("编辑框3"), QStringLiteral("XY3Z"));
+    clickLogin();
+
+    ASSERT_NE(mainWindow(), nullptr);
+    const std::string game = Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
+    ASSERT_TRUE(Testing::run_until(
+        [&] { return m_servers.count(game, "/traindb/TrainDispatch") > 0 && !Automation::g_pass_busy; }, 60s));
+    // The pages whose data comes with a click on their refresh button.
+    for (const char *refresh : {"按钮_刷新图谱查询", "按钮23", "按钮31", "按钮40_挖宝"})
+        m_main->findChild<QPushButton *>(QString::fromUtf8(refresh))->click();
+    EXPECT_EQ(Testing::cut_texts(m_main), std::vector<std::string> {});
+
+    QWidget *popup = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top) && top->isVisible())
+            popup = top;
+    }
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(Testing::cut_texts(popup), std::vector<std::string> {});
+}
 
 } // namespace
