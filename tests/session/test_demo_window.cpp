@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include "automation/bot.h"
@@ -27,6 +31,7 @@
 #include "session/mainwindow.h"
 #include "session/popup.h"
 #include "session/session.h"
+#include "session/tray.h"
 #include "standin/demo.h"
 #include "standin/standin.h"
 #include "support/captions.h"
@@ -182,6 +187,37 @@ TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
     }
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(Testing::cut_texts(popup), std::vector<std::string> {});
+}
+
+// One icon for the program: its windows carry it and the tray shows it when the main window is
+// minimised.
+TEST_F(DemoFirstRun, WindowsAndTrayShowTheProgramIcon)
+{
+    const QSize size(64, 64);
+    const QImage icon = QIcon(QStringLiteral(":/session/kovrel.png")).pixmap(size).toImage();
+    ASSERT_FALSE(icon.isNull());
+    const auto shows = [&](const QIcon &shown) { return shown.pixmap(size).toImage() == icon; };
+
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    EXPECT_TRUE(shows(m_login->windowIcon()));
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    EXPECT_TRUE(shows(m_main->windowIcon()));
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top)) {
+            EXPECT_TRUE(shows(top->windowIcon()));
+        }
+    }
+
+    Session::set_tray_available_override(true);
+    m_main->showMinimized();
+    ASSERT_TRUE(Testing::run_until([] { return Session::tray_icon_shown(); }, 10s));
+    EXPECT_TRUE(shows(Session::tray_icon()->icon()));
+    Session::RemoveTrayIcon();
+    Session::set_tray_available_override(std::nullopt);
 }
 
 } // namespace
