@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
@@ -158,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoAccounts,
 TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
 {
     Common::use_program_font();
+    ASSERT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei Mono"))
+        << "the program's font is missing: scripts/setup.sh installs it (fonts-wqy-zenhei)";
     m_login = new Session::LoginWindow;
     m_login->show();
     EXPECT_EQ(Testing::cut_texts(m_login), std::vector<std::string> {});
