@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,16 +41,20 @@ template <typename T> T *child(QWidget *window, const char *name)
 
 // Walks through the windows one picture at a time: the login window, the pick of a demo account and
 // the click on 登录, the first-login question (answered No), the main window once the bot has sent a
-// few trains (every page of its tab control, and the inner tab's second page), the popup.
+// few trains (every page of its tab control, and the inner tab's second page), the popup. With a
+// password the account and the password are typed in instead of the pick; without a folder the tour
+// ends once it has signed in, and the program goes on.
 class Tour : public QObject
 {
 public:
-    Tour(QString folder, QString account)
+    Tour(QString folder, QString account, QString password)
         : QObject(qApp)
         , m_folder(std::move(folder))
         , m_account(std::move(account))
+        , m_password(std::move(password))
     {
-        QDir().mkpath(m_folder);
+        if (!m_folder.isEmpty())
+            QDir().mkpath(m_folder);
         connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
         m_timer.start(250);
         m_since.start();
@@ -60,7 +65,8 @@ private:
 
     void save(QWidget *widget, const QString &name)
     {
-        widget->grab().save(m_folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+        if (!m_folder.isEmpty())
+            widget->grab().save(m_folder + QStringLiteral("/") + name + QStringLiteral(".png"));
     }
     void next(Stage stage)
     {
@@ -73,7 +79,7 @@ private:
     {
         switch (m_stage) {
         case Stage::Login:
-            if (auto *login = shownWindow<Session::LoginWindow>(); login && settled())
+            if (auto *login = shownWindow<Session::LoginWindow>(); login && (settled() || m_folder.isEmpty()))
                 signIn(login);
             break;
         case Stage::Question:
@@ -111,11 +117,20 @@ private:
         save(login, QStringLiteral("login"));
         next(Stage::Question);
         auto *accounts = child<QComboBox>(login, "组合框账号");
-        const int index = accounts->findText(m_account);
-        accounts->setCurrentIndex(index);
-        emit accounts->activated(index);
+        if (m_password.isEmpty()) {
+            const int index = accounts->findText(m_account);
+            accounts->setCurrentIndex(index);
+            emit accounts->activated(index);
+        } else {
+            accounts->lineEdit()->setText(m_account);
+            child<QLineEdit>(login, "编辑框密码")->setText(m_password);
+        }
         // From a fresh timer: the sign-in runs the whole start-up inside the click.
         QTimer::singleShot(0, login, [login] { child<QPushButton>(login, "按钮登录")->click(); });
+        if (m_folder.isEmpty()) {
+            m_timer.stop();
+            deleteLater();
+        }
     }
 
     static bool played(QWidget *main)
@@ -178,6 +193,7 @@ private:
 
     QString m_folder;
     QString m_account;
+    QString m_password;
     QTimer m_timer;
     QElapsedTimer m_since;
     Stage m_stage = Stage::Login;
@@ -189,9 +205,13 @@ private:
 void start_screenshot_tour()
 {
     const QString folder = qEnvironmentVariable("KOVREL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    const QString login = qEnvironmentVariable("KOVREL_SCREENSHOT_LOGIN");
+    if (folder.isEmpty() && !login.contains(QLatin1Char(':')))
         return;
-    new Tour(folder, qEnvironmentVariable("KOVREL_SCREENSHOT_ACCOUNT", QStringLiteral("10001")));
+    if (login.contains(QLatin1Char(':')))
+        new Tour(folder, login.section(QLatin1Char(':'), 0, 0), login.section(QLatin1Char(':'), 1));
+    else
+        new Tour(folder, qEnvironmentVariable("KOVREL_SCREENSHOT_ACCOUNT", QStringLiteral("10001")), QString());
 }
 
 } // namespace App
