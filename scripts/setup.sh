@@ -9,7 +9,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
     libcurl4-openssl-dev libjson-c-dev libjpeg-dev libssl-dev
     libcpp-httplib-dev libgtest-dev libgmock-dev
-    xvfb xauth x11-utils fonts-wqy-microhei
+    xvfb xauth x11-utils fonts-wqy-microhei fonts-wqy-zenhei
 )
 
 missing=()

@@ -19,7 +19,8 @@ struct DemoTrains
 };
 
 void populateDemoWorld(World &world, const DemoTrains &trains = {});
-// Writes a settings file listing the demo accounts, only when none exists at path.
+// Writes a settings file listing the demo accounts with their passwords remembered, only when none
+// exists at path.
 void seedDemoConfig(const std::string &path);
 // One line naming the demo accounts, their passwords and how their check answers.
 std::string demoAccountsText();
