@@ -419,7 +419,7 @@ class BotThroughFaults : public BotEndToEnd, public ::testing::WithParamInterfac
 TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
 {
     ASSERT_NE(signIn(), nullptr);
-    ASSERT_TRUE(runUntil([this] { return dispatches() >= 1; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return dispatches() >= 1; }, 60s));
     const std::size_t trains = Automation::g_train_table.size();
     const std::size_t houses = Automation::g_houses.size();
     ASSERT_GT(trains, 0u);
@@ -447,16 +447,16 @@ TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
     m_servers.inject(gameRole(), "/traindb/*", StandIn::FaultRule {fault, hits, 1500ms, 10});
     m_servers.inject(gameRole(), "/traindb/MyDataList", StandIn::FaultRule {fault, 1, 1500ms, 1});
     // The refresh button, pressed between passes as a user would.
-    ASSERT_TRUE(runUntil([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
     QTest::mouseClick(control<QPushButton>("按钮_刷新信息"), Qt::LeftButton);
     EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
-    EXPECT_TRUE(runUntil([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
+    EXPECT_TRUE(Testing::run_until([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
         << m_servers.faultsApplied() << " faults so far";
     m_servers.clearFaults();
 
     // It goes on playing.
     const int after = dispatches();
-    EXPECT_TRUE(runUntil([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
+    EXPECT_TRUE(Testing::run_until([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
     watcher.stop();
     EXPECT_TRUE(broken.empty()) << broken.size() << " times, first: " << (broken.empty() ? "" : broken.front());
     EXPECT_EQ(caption(), "取消挂机");
