@@ -256,17 +256,29 @@ std::ptrdiff_t find_key(const Document &doc, std::string_view section, std::stri
     return -1;
 }
 
-// A name is stored trimmed, and only when it reads back as itself: a line break, a bracket or "="
-// would end it early, a leading "[" or comment mark would make its line something else.
+// Where text stops being storable: a line break would start a new line of the file, and any other
+// control character (tab aside) would make the reader refuse the whole file as binary.
+std::size_t first_control(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 && b != '\t')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// A name is stored trimmed, and only when it reads back as itself: a bracket or "=" would end it
+// early, a leading "[" or comment mark would make its line something else.
 bool storable_section(std::string_view name)
 {
-    return !name.empty() && name.find_first_of("\r\n]") == std::string_view::npos;
+    return !name.empty() && first_control(name) == std::string_view::npos && name.find(']') == std::string_view::npos;
 }
 
 bool storable_key(std::string_view name)
 {
-    return !name.empty() && name.find_first_of("\r\n=") == std::string_view::npos && name.front() != '['
-        && name.front() != ';' && name.front() != '#';
+    return !name.empty() && first_control(name) == std::string_view::npos && name.find('=') == std::string_view::npos
+        && name.front() != '[' && name.front() != ';' && name.front() != '#';
 }
 
 void insert_line(Document &doc, std::size_t at, IniLine line, const std::string &newline)
@@ -427,12 +439,12 @@ bool ini_write(const std::string &file, const std::string &section, const std::s
 bool ini_write_all(const std::string &file, const std::vector<IniEntry> &entries)
 {
     // A line break in a name or value would start a new line of the file: a value could then plant
-    // other keys or sections. A value keeps its first line, which is all a reader would see of it.
+    // other keys or sections. A value keeps what comes before its first control character, which
+    // is all a reader would see of it.
     std::vector<IniEntry> stored;
     stored.reserve(entries.size());
     for (const IniEntry &entry : entries) {
-        IniEntry e {
-            text_trim(entry.section), text_trim(entry.key), entry.value.substr(0, entry.value.find_first_of("\r\n"))};
+        IniEntry e {text_trim(entry.section), text_trim(entry.key), entry.value.substr(0, first_control(entry.value))};
         if (!storable_section(e.section) || !storable_key(e.key))
             return false;
         stored.push_back(std::move(e));

@@ -90,16 +90,15 @@ TEST_F(Ini, ValuesUpToTenThousandBytes)
 TEST_F(Ini, SectionNamesInFileOrder)
 {
     write("[配置]\nappParams=\n[124]\nTime=1\n[100]\n[abc]\nk=v\n[99999999]\nPass=x\n");
-    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string>{"配置", "124", "100", "abc", "99999999"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "124", "100", "abc", "99999999"}));
 
     ASSERT_TRUE(ini_write(m_file, "55555", "Time", "2"));
     ASSERT_TRUE(ini_write(m_file, "124", "Time2", "0"));
-    EXPECT_EQ(ini_section_names(m_file),
-              (std::vector<std::string>{"配置", "124", "100", "abc", "99999999", "55555"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "124", "100", "abc", "99999999", "55555"}));
 
     // Keys above the first header are not a section.
     write("stray=1\n[a]\nk=v\n");
-    EXPECT_EQ(ini_section_names(m_file), std::vector<std::string>{"a"});
+    EXPECT_EQ(ini_section_names(m_file), std::vector<std::string> {"a"});
     EXPECT_TRUE(ini_section_names(m_home.file("missing.ini")).empty());
 }
 
@@ -342,7 +341,9 @@ TEST_F(Ini, NewFileIsCreatedOwnerOnly)
     ASSERT_FALSE(QFile::exists(QString::fromStdString(m_file)));
     ASSERT_TRUE(ini_write(m_file, "10001", "首次", "0"));
     EXPECT_EQ(contents(), "[10001]\n首次=0\n");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
@@ -351,7 +352,9 @@ TEST_F(Ini, WriteReplacesTheFileAtomically)
 {
     write("[1]\na=1\n");
     ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
-    struct stat before {};
+    struct stat before
+    {
+    };
     ASSERT_EQ(::stat(m_file.c_str(), &before), 0);
     // A reader holding the old file keeps seeing the old bytes: the file is replaced, not rewritten.
     QFile old(QString::fromStdString(m_file));
@@ -359,7 +362,9 @@ TEST_F(Ini, WriteReplacesTheFileAtomically)
 
     ASSERT_TRUE(ini_write(m_file, "1", "Pass", "secret"));
 
-    struct stat after {};
+    struct stat after
+    {
+    };
     ASSERT_EQ(::stat(m_file.c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
@@ -367,7 +372,7 @@ TEST_F(Ini, WriteReplacesTheFileAtomically)
     EXPECT_EQ(ini_read(m_file, "1", "Pass"), "secret");
     // No temporary file is left behind.
     EXPECT_EQ(QDir(QString::fromStdString(m_home.path())).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("train_config.ini")});
+        QStringList {QStringLiteral("train_config.ini")});
 }
 
 TEST_F(Ini, OldGbkFileReadsAndIsStoredAsUtf8)
@@ -375,7 +380,7 @@ TEST_F(Ini, OldGbkFileReadsAndIsStoredAsUtf8)
     QFile::copy(QString::fromStdString(Testing::dataFile("gbk_config.ini")), QString::fromStdString(m_file));
     ASSERT_FALSE(is_valid_utf8(contents()));
 
-    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string>{"配置", "10001", "20002"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001", "20002"}));
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://邀请.example/链接?x=1");
     EXPECT_EQ(ini_read(m_file, "10001", "自动领取奖品关键字"), "极速燃油");
     EXPECT_EQ(ini_read(m_file, "10001", "升级列车"), "和谐号");
@@ -387,14 +392,14 @@ TEST_F(Ini, OldGbkFileReadsAndIsStoredAsUtf8)
     EXPECT_EQ(ini_read(m_file, "10001", "自动领取奖品关键字"), "极速燃油");
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://邀请.example/链接?x=1");
     EXPECT_EQ(ini_read(m_file, "20002", "Time"), "3");
-    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string>{"配置", "10001", "20002"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001", "20002"}));
 }
 
 TEST_F(Ini, ByteOrderMarkIsTolerated)
 {
     write("\xEF\xBB\xBF[配置]\r\nappParams=v\r\n");
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "v");
-    EXPECT_EQ(ini_section_names(m_file), std::vector<std::string>{"配置"});
+    EXPECT_EQ(ini_section_names(m_file), std::vector<std::string> {"配置"});
     ASSERT_TRUE(ini_write(m_file, "配置", "appParams", "w"));
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "w");
 }
@@ -556,14 +561,30 @@ TEST_F(Ini, LineBreaksCannotPlantKeys)
     ASSERT_TRUE(ini_write(m_file, "配置", "appParams", "http://x.example/i\r\n[10001]\r\nappParams=1"));
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://x.example/i");
     EXPECT_EQ(ini_read(m_file, "10001", "appParams"), "0");
-    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string>{"配置", "10001"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001"}));
 
     EXPECT_FALSE(ini_write(m_file, "1\n[2", "k", "v"));
     EXPECT_FALSE(ini_write(m_file, "1]x", "k", "v"));
     EXPECT_FALSE(ini_write(m_file, "1", "k\nz", "v"));
     EXPECT_FALSE(ini_write(m_file, "1", "k=z", "v"));
     EXPECT_FALSE(ini_write(m_file, "1", "", "v"));
-    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string>{"配置", "10001"}));
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001"}));
+}
+
+// A control character would make the whole file read as binary, so every account in it would be
+// refused from then on.
+TEST_F(Ini, ControlCharactersNeverMakeTheFileUnreadable)
+{
+    write("[配置]\nappParams=\n[10001]\nPass=secret\n");
+    ASSERT_TRUE(ini_write(m_file, "配置", "appParams", std::string("http://x.example/i\x02z\0y", 22)));
+    EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://x.example/i");
+    ASSERT_TRUE(ini_write(m_file, "10001", "Time", "a\tb"));
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "a\tb");
+    EXPECT_FALSE(ini_write(m_file, "100\x01", "k", "v"));
+    EXPECT_FALSE(ini_write(m_file, "10001", "k\x1b", "v"));
+    EXPECT_EQ(ini_file_problem(m_file), "");
+    EXPECT_EQ(ini_read(m_file, "10001", "Pass"), "secret");
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001"}));
 }
 
 TEST_F(Ini, ConcurrentWritesLoseNothing)
@@ -611,7 +632,10 @@ TEST(IniText, Utf8CheckAndGbkConversion)
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
     }
     EXPECT_EQ(gb18030_to_utf8("\xD6\xD0\xCE\xC4=abc"), "中文=abc");
-    EXPECT_EQ(gb18030_to_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(gb18030_to_utf8("a\xFF"
+                              "b"),
+        "a\xEF\xBF\xBD"
+        "b");
     EXPECT_EQ(gb18030_to_utf8("a\xD6"), "a\xEF\xBF\xBD");
 }
 

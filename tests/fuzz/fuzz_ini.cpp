@@ -45,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const std::string &key : keys)
             before.push_back(Common::ini_read(path, section, key, "\x01missing"));
 
-    // The invite link the program saves: text from a server page, one line.
-    std::string value = part[1].substr(0, part[1].find_first_of(std::string("\r\n\0", 3)));
+    // The invite link the program saves: text from a server page. What a reader gets back of it ends
+    // at its first control character (a tab aside), the rest never reaches the file.
+    std::string value = part[1];
+    value.erase(std::find_if(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }),
+        value.end());
+    std::string written = part[1];
     if (!Common::is_valid_utf8(value))
-        value = "http://example.invalid/?feed=AddOil";
-    if (!Common::ini_write(path, "配置", "appParams", value))
+        written = value = "http://example.invalid/?feed=AddOil";
+    if (!Common::ini_write(path, "配置", "appParams", written))
         return 0; // a file that cannot be read is left alone
 
     const std::vector<std::string> after = Common::ini_section_names(path);
