@@ -168,16 +168,14 @@ std::string cargoMapBody(std::string_view id)
 void RepairSessionAndSequence()
 {
     std::string reply;
+    Common::JsonValue value;
     Common::RetryBackoff backoff;
-    while (!Session::EnsureSession(reply)) {
+    while (!Session::EnsureSession(reply, &value)) {
         if (!backoff.before_attempt())
             return;
         reply = Common::HttpRequestText(Session::game_url("MyDataList"), "POST", Session::game_header_text(),
             Session::my_data_list_body(Session::g_session));
     }
-    Common::JsonValue value;
-    if (!Common::json_parse(value, reply))
-        return;
     const Common::JsonValue sec = Common::json_get_member(value, "sec");
     // Without the member the old number is still the best guess.
     if (Common::json_get_type(sec) != Common::JsonType::Null)
