@@ -26,6 +26,7 @@ namespace {
 using Common::JsonValue;
 
 PlayerDataView g_view; // GUI thread only
+std::uint64_t g_generation = 0; // GUI thread only
 
 JsonValue member(const JsonValue &object, std::string_view key)
 {
@@ -341,6 +342,12 @@ void apply_player_data(PlayerDataBuild &&build)
     record.maxPower = g_player.maxPower;
     g_player = std::move(record);
     g_train_oid_batches = std::move(build.train_oid_batches);
+    ++g_generation;
+}
+
+std::uint64_t player_data_generation()
+{
+    return g_generation;
 }
 
 void RefreshPlayerData()

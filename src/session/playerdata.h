@@ -173,6 +173,11 @@ PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValu
 // and writes cash, level and the VIP icon. GUI thread.
 void apply_player_data(PlayerDataBuild &&build);
 
+// How many times g_player has been replaced by a refresh. A routine that changes the record around a
+// request compares it before and after the wait to learn whether the record it changed is still the
+// one in use. GUI thread.
+std::uint64_t player_data_generation();
+
 // Loads the player's data and replaces the record. Asks MyDataList until the session check accepts the
 // reply: a reply cut short is asked for again, a lost session is repaired on the way, and the attempts
 // come further and further apart (RetryBackoff), so a server that stays away costs little. Gives up
