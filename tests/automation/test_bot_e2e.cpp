@@ -42,6 +42,8 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "support/faultwindow.h"
+#include "support/automation.h"
+#include "support/program.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -95,37 +97,14 @@ QString q(const char *text)
     return QString::fromUtf8(text);
 }
 
-// Handles events until done() holds or the time is up. A pass that runs meanwhile keeps control
-// until it ends, so the time is checked between passes.
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class BotEndToEnd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // As the program's entry does.
-        Session::add_main_window_installer(Automation::install_collection_handlers);
-        Session::add_main_window_installer(Automation::install_house_handlers);
-        Automation::install();
-    }
+    static void SetUpTestSuite() { Testing::install_automation(); }
 
     void SetUp() override
     {
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
+        Testing::begin_program_run(m_home, m_servers);
         const std::int64_t now = std::time(nullptr);
         {
             std::lock_guard lock(m_servers.worldMutex());
@@ -178,25 +157,9 @@ protected:
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n中国风=0\n"
                   "动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
-        Session::g_session = Session::SessionInfo();
-        Session::g_player = Session::initial_player_data();
-        Session::g_toggle_done = false;
-        Session::g_toggle_started = false;
-        Automation::g_train_table.clear();
-        Automation::g_houses.clear();
-        Automation::g_house_cursor = 0;
-        Automation::g_pass_busy = false;
     }
 
-    void TearDown() override
-    {
-        delete m_main.data();
-        delete m_login.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Common::set_log_list(nullptr);
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
-    }
+    void TearDown() override { Testing::end_program_run(m_main, m_login); }
 
     // Signs in through the login window, as a user does; the main window has run its start-up when
     // the click returns.
@@ -307,7 +270,7 @@ TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
     EXPECT_TRUE(control<QPushButton>("按钮_刷新信息")->isEnabled());
 
     // Every train at the station goes, with passengers from the houses.
-    ASSERT_TRUE(runUntil([this] { return dispatches() >= 3; }, 60s)) << dispatches();
+    ASSERT_TRUE(Testing::run_until([this] { return dispatches() >= 3; }, 60s)) << dispatches();
     EXPECT_GT(count(kPlatformUpdate), 0);
     EXPECT_EQ(serverPlayer().platformMismatches, 0);
     EXPECT_EQ(Session::g_session.sent_count, dispatches()) << "every dispatch accepted";
@@ -328,10 +291,10 @@ TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
         }
         return false;
     };
-    EXPECT_TRUE(runUntil(countingDown, 20s));
+    EXPECT_TRUE(Testing::run_until(countingDown, 20s));
 
     // Back at the station, they go again.
-    ASSERT_TRUE(runUntil([this] { return dispatchesOf("8001") >= 2 && dispatchesOf("8002") >= 2; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return dispatchesOf("8001") >= 2 && dispatchesOf("8002") >= 2; }, 60s));
     EXPECT_EQ(serverPlayer().platformMismatches, 0);
     EXPECT_GE(logCount(sentLine), 4);
     EXPECT_EQ(dispatchesOf("8009"), 0);
@@ -342,8 +305,8 @@ TEST_F(BotEndToEnd, SendLimitStopsTheBot)
     ASSERT_NE(signIn(), nullptr);
     // The limit is read at each dispatch: two trains, then no more.
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("2"));
-    ASSERT_TRUE(runUntil([this] { return !m_main->botTimer()->isActive(); }, 60s));
-    runUntil([] { return !Automation::g_pass_busy; }, 20s);
+    ASSERT_TRUE(Testing::run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    Testing::run_until([] { return !Automation::g_pass_busy; }, 20s);
     EXPECT_EQ(Session::g_session.sent_count, 2);
     EXPECT_EQ(dispatches(), 2);
     EXPECT_EQ(caption(), "取消挂机") << "stopped by the limit, the switch keeps its caption";
@@ -361,7 +324,7 @@ TEST_F(BotEndToEnd, SendLimitStopsTheBot)
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("3"));
     QTest::mouseClick(botButton(), Qt::LeftButton);
     EXPECT_EQ(caption(), "取消挂机");
-    ASSERT_TRUE(runUntil([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
     EXPECT_EQ(dispatches(), 3);
 }
 
@@ -375,13 +338,13 @@ TEST_F(BotEndToEnd, SwitchStopsTheBotWithinOnePass)
         EXPECT_EQ(caption(), "开始挂机");
         EXPECT_EQ(status(), "已经取消挂机");
     });
-    ASSERT_TRUE(runUntil([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
     // The house being loaded finished its load; then the pass ended without sending anything.
     EXPECT_EQ(dispatches(), dispatchesAtStop);
     EXPECT_EQ(status(), "正在挂机。");
     EXPECT_EQ(logCount("取消挂机"), 1);
     const int updatesAfterPass = count(kPlatformUpdate);
-    runUntil([] { return false; }, 3s);
+    Testing::run_until([] { return false; }, 3s);
     EXPECT_EQ(dispatches(), dispatchesAtStop) << "no pass after the stop";
     EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
     EXPECT_EQ(caption(), "开始挂机");
@@ -389,7 +352,7 @@ TEST_F(BotEndToEnd, SwitchStopsTheBotWithinOnePass)
     // Started again, it goes on where it stopped.
     QTest::mouseClick(botButton(), Qt::LeftButton);
     EXPECT_EQ(caption(), "取消挂机");
-    EXPECT_TRUE(runUntil([this, dispatchesAtStop] { return dispatches() > dispatchesAtStop; }, 60s));
+    EXPECT_TRUE(Testing::run_until([this, dispatchesAtStop] { return dispatches() > dispatchesAtStop; }, 60s));
 }
 
 TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
@@ -407,10 +370,10 @@ TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
         EXPECT_FALSE(m_main->isVisible());
         EXPECT_EQ(logCount("取消挂机"), 1);
     });
-    ASSERT_TRUE(runUntil([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {"是否退出软件?"});
     const int updatesAfterPass = count(kPlatformUpdate);
-    runUntil([] { return false; }, 3s);
+    Testing::run_until([] { return false; }, 3s);
     EXPECT_EQ(dispatches(), dispatchesAtClose);
     EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -456,7 +419,7 @@ class BotThroughFaults : public BotEndToEnd, public ::testing::WithParamInterfac
 TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
 {
     ASSERT_NE(signIn(), nullptr);
-    ASSERT_TRUE(runUntil([this] { return dispatches() >= 1; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return dispatches() >= 1; }, 60s));
     const std::size_t trains = Automation::g_train_table.size();
     const std::size_t houses = Automation::g_houses.size();
     ASSERT_GT(trains, 0u);
@@ -484,16 +447,16 @@ TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
     m_servers.inject(gameRole(), "/traindb/*", StandIn::FaultRule {fault, hits, 1500ms, 10});
     m_servers.inject(gameRole(), "/traindb/MyDataList", StandIn::FaultRule {fault, 1, 1500ms, 1});
     // The refresh button, pressed between passes as a user would.
-    ASSERT_TRUE(runUntil([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
     QTest::mouseClick(control<QPushButton>("按钮_刷新信息"), Qt::LeftButton);
     EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
-    EXPECT_TRUE(runUntil([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
+    EXPECT_TRUE(Testing::run_until([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
         << m_servers.faultsApplied() << " faults so far";
     m_servers.clearFaults();
 
     // It goes on playing.
     const int after = dispatches();
-    EXPECT_TRUE(runUntil([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
+    EXPECT_TRUE(Testing::run_until([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
     watcher.stop();
     EXPECT_TRUE(broken.empty()) << broken.size() << " times, first: " << (broken.empty() ? "" : broken.front());
     EXPECT_EQ(caption(), "取消挂机");

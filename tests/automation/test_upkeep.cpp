@@ -46,6 +46,7 @@
 #include "session/settings.h"
 #include "standin/standin.h"
 #include "support/automation.h"
+#include "support/program.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -64,18 +65,6 @@ const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
 QString q(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 std::int64_t serverNow()
@@ -412,10 +401,7 @@ protected:
 
     void SetUp() override
     {
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
+        Testing::begin_program_run(m_home, m_servers);
         {
             std::lock_guard lock(m_servers.worldMutex());
             StandIn::Account &account = m_servers.world().accounts[kQq];
@@ -432,25 +418,12 @@ protected:
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\nTime3=1\nTime4=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n"
                   "中国风=0\n动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
-        Session::g_session = Session::SessionInfo();
-        Session::g_player = Session::initial_player_data();
-        Session::g_toggle_done = false;
-        Session::g_toggle_started = false;
-        g_train_table.clear();
-        g_houses.clear();
-        g_house_cursor = 0;
-        g_pass_busy = false;
         g_run_start = 0;
     }
 
     void TearDown() override
     {
-        delete m_main.data();
-        delete m_login.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Common::set_log_list(nullptr);
-        Common::set_program_ending(false);
-        Common::MessageBoxScript::begin();
+        Testing::end_program_run(m_main, m_login);
         g_run_start = 0;
     }
 
@@ -507,7 +480,7 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     const int profilesThere = m_servers.count(to, "/traindb/ProfilesList");
     const auto ticked = std::chrono::steady_clock::now();
     m_main->findChild<QCheckBox *>(q("选择框3"))->setChecked(true);
-    ASSERT_TRUE(runUntil([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
     const auto took = std::chrono::steady_clock::now() - ticked;
     EXPECT_GE(took, 1500ms) << "the countdown ran first";
 
@@ -527,13 +500,13 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     EXPECT_EQ(next, order.size()) << "missing or out of order: " << (next < order.size() ? order[next] : "");
 
     // The countdown starts again from the settings page: no second switch soon after.
-    runUntil([] { return false; }, 2500ms);
+    Testing::run_until([] { return false; }, 2500ms);
     EXPECT_EQ(logCount(std::string(kSwitchingLog)), 1);
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(to));
 
     // Switching back goes to the first server again.
     Session::g_switch_interval = 0;
-    ASSERT_TRUE(runUntil([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
+    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(from));
 }
 
