@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -94,18 +95,17 @@ void prepare_atlas_lists(const AtlasView &view)
     set_columns(view.超级列表框_建筑物, {QStringLiteral("序号"), QStringLiteral("建筑物")});
 }
 
-std::vector<CargoDef> read_cargo_defs(std::string_view file)
+std::optional<std::vector<CargoDef>> parse_cargo_defs(std::string_view file)
 {
     using namespace Common;
+    const std::optional<JsonValue> defs = Session::definition_file_list(file, "cargo_defs", JsonType::Object);
+    if (!defs)
+        return std::nullopt;
     std::vector<CargoDef> out;
-    JsonValue root = json_init();
-    if (!json_parse(root, file))
-        return out;
-    const JsonValue defs = json_get_member(root, "cargo_defs");
-    const std::vector<std::string> names = json_get_member_names(defs);
+    const std::vector<std::string> names = json_get_member_names(*defs);
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const JsonValue def = json_get_member(defs, names[i]);
+        const JsonValue def = json_get_member(*defs, names[i]);
         CargoDef cargo;
         cargo.id = truncated_id(to_double(json_text_unquoted(json_get_member(def, "id"))));
         cargo.display_name = json_text_unquoted(json_get_member(def, "display_name"));
@@ -115,6 +115,11 @@ std::vector<CargoDef> read_cargo_defs(std::string_view file)
             sleep_ms(1);
     }
     return out;
+}
+
+std::vector<CargoDef> read_cargo_defs(std::string_view file)
+{
+    return parse_cargo_defs(file).value_or(std::vector<CargoDef>());
 }
 
 bool industry_produces(const Session::IndustryNodeDef &def, int cargoId)
@@ -143,11 +148,12 @@ void RefreshCargoAtlas(QTableWidget *list)
     const QPointer<QTableWidget> guard(list);
     if (!guard)
         return;
-    guard->setRowCount(0);
-    const std::vector<CargoDef> defs = read_cargo_defs(Session::GetGame(kCargoDefsPath));
+    // The kinds shown stay until a whole file replaces them: a download that fails keeps them.
+    const std::optional<std::vector<CargoDef>> fresh = parse_cargo_defs(Session::GetGame(kCargoDefsPath));
     // The list may have gone, or been refilled by another click, while the file downloaded.
-    if (!guard)
+    if (!guard || !fresh)
         return;
+    const std::vector<CargoDef> &defs = *fresh;
     guard->setRowCount(0);
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const int row = append_row(*guard);

@@ -4,6 +4,7 @@
 // level) that produce it. The building list is worked out on a worker thread while the GUI waits.
 // Nothing here changes the game.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ struct CargoDef
 
 // The members of "cargo_defs" in the file's order; none when the text does not parse or lacks them.
 std::vector<CargoDef> read_cargo_defs(std::string_view file);
+// The same, but nothing when the text is no whole JSON with a "cargo_defs" object (a failed download).
+std::optional<std::vector<CargoDef>> parse_cargo_defs(std::string_view file);
 
 // Whether the definition produces that cargo: every house produces the fixed ids; otherwise one of its
 // slots must name the id (compared as numbers, within 1e-7).
@@ -61,7 +64,8 @@ bool industry_produces(const Session::IndustryNodeDef &def, int cargoId);
 // The names of the definitions that produce the cargo, in the list's order.
 std::vector<std::string> buildings_for_cargo(const std::vector<Session::IndustryNodeDef> &defs, int cargoId);
 
-// Refills the kinds list from the game server's file. GUI thread; events are handled while it waits.
+// Refills the kinds list from the game server's file; a download that brings no whole file keeps the
+// kinds shown. GUI thread; events are handled while it waits.
 void RefreshCargoAtlas(QTableWidget *list);
 
 void OnRefreshAtlasClick(); // 按钮_刷新图谱查询

@@ -11,6 +11,7 @@
 #include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
+#include "session/playerdata.h"
 #include "session/session.h"
 
 namespace Automation {
@@ -165,6 +166,10 @@ void DispatchTrain(TrainRow &row)
     if (count < row.capacity && count != platform_limit(Session::g_player))
         return;
     const Boarding boarding = board_train(Session::g_player, row.capacity);
+    // What stays on the platform: once the server has taken the train it holds just this.
+    const std::vector<std::int32_t> leftIds = Session::g_player.platform_ids;
+    const std::vector<std::string> leftFlags = Session::g_player.platform_flags;
+    const std::uint64_t generation = Session::player_data_generation();
 
     const bool route = row.oid < 1;
     const std::string body = route ? route_dispatch_body(row, boarding) : train_dispatch_body(row, boarding);
@@ -206,6 +211,12 @@ void DispatchTrain(TrainRow &row)
         row.arr_or = "0";
     }
     recordDeparture(row);
+    // A refresh during the request may have read the platform before the passengers left; they must
+    // not board again.
+    if (Session::player_data_generation() != generation) {
+        Session::g_player.platform_ids = leftIds;
+        Session::g_player.platform_flags = leftFlags;
+    }
 
     const int limit = sendLimit();
     if (limit >= 1 && sent >= limit && g_view.时钟_挂机)

@@ -53,8 +53,7 @@ void InitProgramGlobals()
     g_train_table.clear();
     Session::g_player = Session::initial_player_data();
 
-    Session::g_car_defs = {};
-    Session::g_car_defs.cars.resize(1);
+    Session::reset_game_definitions();
     Session::g_train_oid_batches.assign(1, std::string());
     g_train_details.clear();
     Session::g_friends.clear();
@@ -63,13 +62,6 @@ void InitProgramGlobals()
     Session::g_ticker_lines.assign(4, std::string());
     Session::g_friend_list_view = Common::ListViewHelper();
     Session::g_intervals = {};
-    Session::g_levels.clear();
-
-    Session::g_industry_defs = {};
-    Session::g_industry_defs.nodes.resize(1);
-    Session::g_industry_defs.nodes[0].cargo_ids.resize(1);
-    Session::g_mixture_defs = {};
-    Session::g_mixture_defs.mixtures.resize(1);
     g_dig_state = {};
 }
 

@@ -126,10 +126,9 @@ private:
     Common::HttpClient m_client;
 };
 
-std::string platformUpdateBody(const std::vector<std::string> &entries)
+std::string platformUpdateBody(const std::vector<std::string> &entries, std::int32_t sec)
 {
-    const std::string signal
-        = SignRequest(Common::to_text(Session::g_player.sec), "[" + platform_list_text(entries) + "]");
+    const std::string signal = SignRequest(Common::to_text(sec), "[" + platform_list_text(entries) + "]");
     return Session::JsonBody()
         .array("pl", entries)
         .text("signal", signal)
@@ -149,10 +148,9 @@ std::string industriesUpdateBody(std::int32_t houseId, std::int32_t hc)
     return Session::JsonBody().fbtok().openkey().openid().text("tok", Session::g_player.tok).object("ins", ins).str();
 }
 
-std::string cargoMapBody(std::string_view id)
+std::string cargoMapBody(std::string_view id, std::int32_t sec)
 {
-    const std::string signal
-        = SignRequest(Common::to_text(Session::g_player.sec), "{\"cargoID\":" + std::string(id) + "}");
+    const std::string signal = SignRequest(Common::to_text(sec), "{\"cargoID\":" + std::string(id) + "}");
     return Session::JsonBody()
         .fbtok()
         .openkey()
@@ -163,21 +161,40 @@ std::string cargoMapBody(std::string_view id)
         .str();
 }
 
+// The sequence number after the server accepted a request signed with sec. Set from the number signed,
+// not raised on the record: a refresh during the request may already have read the server's new one.
+void acceptedSignedWith(std::int32_t sec)
+{
+    Session::g_player.sec = sec < std::numeric_limits<std::int32_t>::max() ? sec + 1 : sec;
+}
+
+// A harvest count the load reported, written to the house and item of that id in the lists in use: a
+// refresh during the report may have rebuilt them from a count read before it.
+void recordHarvest(const HouseInfo &house)
+{
+    for (const std::shared_ptr<HouseInfo> &current : g_houses) {
+        if (current && current->id == house.id)
+            current->hc = house.hc;
+    }
+    for (Session::PlayerItem &item : Session::g_player.items) {
+        if (Common::to_int(item.id) == house.id)
+            item.hc = house.hc;
+    }
+}
+
 // Asks MyDataList until the session check accepts the reply (repairing the session on the way), then
 // takes the server's sequence number from it.
 void RepairSessionAndSequence()
 {
     std::string reply;
+    Common::JsonValue value;
     Common::RetryBackoff backoff;
-    while (!Session::EnsureSession(reply)) {
+    while (!Session::EnsureSession(reply, &value)) {
         if (!backoff.before_attempt())
             return;
         reply = Common::HttpRequestText(Session::game_url("MyDataList"), "POST", Session::game_header_text(),
             Session::my_data_list_body(Session::g_session));
     }
-    Common::JsonValue value;
-    if (!Common::json_parse(value, reply))
-        return;
     const Common::JsonValue sec = Common::json_get_member(value, "sec");
     // Without the member the old number is still the best guess.
     if (Common::json_get_type(sec) != Common::JsonType::Null)
@@ -289,13 +306,18 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
     setStatus(kLoadingStatus);
     Session::g_player.atlas_candidates.clear();
 
+    // The platform as the updates send it: entries, and the same as ids and flags. Once the server has
+    // accepted an update it holds exactly these.
     std::vector<std::string> entries;
+    std::vector<std::int32_t> entryIds = Session::g_player.platform_ids;
+    std::vector<std::string> entryFlags;
     entries.reserve(std::size_t(count));
     for (std::size_t i = 0; i < Session::g_player.platform_ids.size(); ++i) {
         const std::int32_t id = Session::g_player.platform_ids[i];
         const std::string flag = i < Session::g_player.platform_flags.size() ? Session::g_player.platform_flags[i]
                                                                              : std::string("0");
         entries.push_back(platform_entry(id, flag));
+        entryFlags.push_back(flag);
         const std::string idText = Common::to_text(int(id));
         if (flag == "0" && wanted(idText))
             Session::g_player.atlas_candidates.push_back(idText);
@@ -312,20 +334,30 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         k = std::max(k, 0);
     }
 
+    const std::uint64_t generation = Session::player_data_generation();
     GamePoster poster;
     for (int passenger = 0; passenger < k; ++passenger) {
         const int r = choosePosition(*house);
         const std::int32_t id = house->cargo_ids[std::size_t(r - 1)];
         const std::string idText = Common::to_text(int(id));
         entries.push_back(platform_entry(id, "0"));
+        entryIds.push_back(id);
+        entryFlags.push_back("0");
 
-        const std::string reply = poster.post("PlatformUpdate", platformUpdateBody(entries));
+        const std::int32_t sec = Session::g_player.sec;
+        const std::string reply = poster.post("PlatformUpdate", platformUpdateBody(entries, sec));
         if (Session::reply_has_res0_members(reply)) {
-            Session::g_player.sec += 1;
+            acceptedSignedWith(sec);
             if (wanted(idText))
                 Session::g_player.atlas_candidates.push_back(idText);
-            Session::g_player.platform_ids.push_back(id);
-            Session::g_player.platform_flags.push_back("0");
+            if (Session::player_data_generation() == generation) {
+                Session::g_player.platform_ids.push_back(id);
+                Session::g_player.platform_flags.push_back("0");
+            } else {
+                // Refreshed meanwhile: the record may or may not hold this passenger already.
+                Session::g_player.platform_ids = entryIds;
+                Session::g_player.platform_flags = entryFlags;
+            }
             g_passenger_retry = 0;
             continue;
         }
@@ -350,6 +382,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         if (house->hc > 0 && house->hc < std::numeric_limits<std::int32_t>::max())
             house->hc += 1;
         const std::string reply = poster.post("IndustriesUpdate", industriesUpdateBody(house->id, house->hc));
+        recordHarvest(*house);
         if (!Session::reply_has_res0_members(reply))
             Session::EnsureSession(reply);
     }
@@ -372,13 +405,14 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             break;
         if (CargoPowerCost(id) > power)
             continue;
-        const std::string reply = poster.post("getCargoMap", cargoMapBody(id));
+        const std::int32_t collectSec = Session::g_player.sec;
+        const std::string reply = poster.post("getCargoMap", cargoMapBody(id, collectSec));
         if (!Session::reply_has_res0_members(reply) || !Session::reply_is_whole(reply)) {
             if (Common::text_contains(Common::Utf8ToLocal(reply), kNoPowerMessage))
                 break;
             continue;
         }
-        Session::g_player.sec += 1;
+        acceptedSignedWith(collectSec);
         int tier = 0;
         const std::string name = CargoName(id, tier);
         const std::string exp = Common::TextBetween(reply, "\"exp\":", "}");
@@ -387,8 +421,9 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         const auto entry = std::find(entries.begin(), entries.end(), id + "|0");
         if (entry != entries.end())
             *entry = id + "|1";
-        if (Session::reply_has_res0_members(poster.post("PlatformUpdate", platformUpdateBody(entries))))
-            Session::g_player.sec += 1;
+        const std::int32_t updateSec = Session::g_player.sec;
+        if (Session::reply_has_res0_members(poster.post("PlatformUpdate", platformUpdateBody(entries, updateSec))))
+            acceptedSignedWith(updateSec);
         power -= tier;
     }
     if (!candidates.empty())

@@ -1,5 +1,8 @@
 #include "session/gamedefs.h"
 
+#include <optional>
+#include <utility>
+
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -90,6 +93,28 @@ bool levelTexts(std::string_view exp, const std::vector<LevelDef> &levels, std::
     return false;
 }
 
+// Which lists hold a whole file of this run: those are kept when a later fetch fails.
+struct LoadedLists
+{
+    bool cars = false;
+    bool levels = false;
+    bool industry = false;
+    bool mixtures = false;
+};
+LoadedLists g_loaded;
+
+// A whole file replaces the list; without one the list in use stays, or, before any whole file of
+// this run, is left empty.
+template <typename Def> void replaceOrKeep(std::vector<Def> &list, bool &loaded, std::optional<std::vector<Def>> fresh)
+{
+    if (fresh) {
+        list = std::move(*fresh);
+        loaded = true;
+    } else if (!loaded) {
+        list.clear();
+    }
+}
+
 std::string fetch(std::string_view path)
 {
     return Common::HttpRequestText(session_snapshot().server_base + std::string(path), "", game_header_text(), {});
@@ -97,23 +122,34 @@ std::string fetch(std::string_view path)
 
 } // namespace
 
+std::optional<JsonValue> definition_file_list(std::string_view file, std::string_view key, Common::JsonType type)
+{
+    JsonValue value;
+    if (!Common::json_parse(value, file))
+        return std::nullopt;
+    JsonValue list = Common::json_get_member(value, key);
+    if (Common::json_get_type(list) != type)
+        return std::nullopt;
+    return list;
+}
+
 CarDefTable g_car_defs = initialCarDefs();
 std::vector<LevelDef> g_levels;
 IndustryDefTable g_industry_defs = initialIndustryDefs();
 MixtureDefTable g_mixture_defs = initialMixtureDefs();
 
-std::vector<CarDef> read_car_defs(std::string_view file, bool pace)
+std::optional<std::vector<CarDef>> parse_car_defs(std::string_view file, bool pace)
 {
-    JsonValue value;
-    Common::json_parse(value, file);
-    const JsonValue defs = Common::json_get_member(value, "car_defs");
-    const std::vector<std::string> names = Common::json_get_member_names(defs);
+    const std::optional<JsonValue> defs = definition_file_list(file, "car_defs", Common::JsonType::Object);
+    if (!defs)
+        return std::nullopt;
+    const std::vector<std::string> names = Common::json_get_member_names(*defs);
     std::vector<CarDef> cars(names.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
         // A car named "0" keeps its place, empty, so the positions of the others stay those of the file.
         if (names[c] == "0")
             continue;
-        const JsonValue def = Common::json_get_member(defs, names[c]);
+        const JsonValue def = Common::json_get_member(*defs, names[c]);
         CarDef &car = cars[c];
         car.id = asString(def, "id");
         car.xp_bonus = asString(def, "xp_bonus");
@@ -148,15 +184,15 @@ std::vector<CarDef> read_car_defs(std::string_view file, bool pace)
     return cars;
 }
 
-std::vector<LevelDef> read_levels(std::string_view file, bool pace)
+std::optional<std::vector<LevelDef>> parse_levels(std::string_view file, bool pace)
 {
-    JsonValue value;
-    Common::json_parse(value, file);
-    const JsonValue list = Common::json_get_member(value, "levels");
-    const int n = Common::json_array_length(list);
+    const std::optional<JsonValue> list = definition_file_list(file, "levels", Common::JsonType::Array);
+    if (!list)
+        return std::nullopt;
+    const int n = Common::json_array_length(*list);
     std::vector<LevelDef> levels(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const JsonValue element = Common::json_array_get_item(list, i);
+        const JsonValue element = Common::json_array_get_item(*list, i);
         LevelDef &level = levels[static_cast<std::size_t>(i)];
         level.level = asString(element, "level");
         level.exp = asString(element, "exp");
@@ -166,15 +202,15 @@ std::vector<LevelDef> read_levels(std::string_view file, bool pace)
     return levels;
 }
 
-std::vector<IndustryNodeDef> read_industry_defs(std::string_view file, bool pace)
+std::optional<std::vector<IndustryNodeDef>> parse_industry_defs(std::string_view file, bool pace)
 {
-    JsonValue value;
-    Common::json_parse(value, file);
-    const JsonValue list = Common::json_get_member(value, "levels");
-    const int n = Common::json_array_length(list);
+    const std::optional<JsonValue> list = definition_file_list(file, "levels", Common::JsonType::Array);
+    if (!list)
+        return std::nullopt;
+    const int n = Common::json_array_length(*list);
     std::vector<IndustryNodeDef> nodes(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const JsonValue element = Common::json_array_get_item(list, i);
+        const JsonValue element = Common::json_array_get_item(*list, i);
         IndustryNodeDef &node = nodes[static_cast<std::size_t>(i)];
         node.id = asString(element, "id");
         node.name = asString(element, "name");
@@ -208,15 +244,16 @@ std::vector<IndustryNodeDef> read_industry_defs(std::string_view file, bool pace
     return nodes;
 }
 
-std::vector<MixtureDef> read_mixture_defs(std::string_view file)
+std::optional<std::vector<MixtureDef>> parse_mixture_defs(std::string_view file)
 {
-    JsonValue value;
-    Common::json_parse(value, Common::UnescapeUnicode(file));
-    const JsonValue list = Common::json_get_member(value, "mixture_defs");
-    const int n = Common::json_array_length(list);
+    const std::optional<JsonValue> list
+        = definition_file_list(Common::UnescapeUnicode(file), "mixture_defs", Common::JsonType::Array);
+    if (!list)
+        return std::nullopt;
+    const int n = Common::json_array_length(*list);
     std::vector<MixtureDef> mixtures(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const JsonValue element = Common::json_array_get_item(list, i);
+        const JsonValue element = Common::json_array_get_item(*list, i);
         MixtureDef &mixture = mixtures[static_cast<std::size_t>(i)];
         mixture.id = unquoted(element, "id");
         mixture.name = unquoted(element, "name");
@@ -226,19 +263,48 @@ std::vector<MixtureDef> read_mixture_defs(std::string_view file)
     return mixtures;
 }
 
+std::vector<CarDef> read_car_defs(std::string_view file, bool pace)
+{
+    return parse_car_defs(file, pace).value_or(std::vector<CarDef>());
+}
+
+std::vector<LevelDef> read_levels(std::string_view file, bool pace)
+{
+    return parse_levels(file, pace).value_or(std::vector<LevelDef>());
+}
+
+std::vector<IndustryNodeDef> read_industry_defs(std::string_view file, bool pace)
+{
+    return parse_industry_defs(file, pace).value_or(std::vector<IndustryNodeDef>());
+}
+
+std::vector<MixtureDef> read_mixture_defs(std::string_view file)
+{
+    return parse_mixture_defs(file).value_or(std::vector<MixtureDef>());
+}
+
 bool car_offered(const CarDef &car)
 {
     return Common::to_double(car.soft_cost) > 1e-7 && Common::to_double(car.display) - 1 >= -1e-7
         && car.thumbnail_source != "null";
 }
 
+void reset_game_definitions()
+{
+    g_car_defs = initialCarDefs();
+    g_levels.clear();
+    g_industry_defs = initialIndustryDefs();
+    g_mixture_defs = initialMixtureDefs();
+    g_loaded = {};
+}
+
 void LoadGameDefinitions(QComboBox *carChoice)
 {
-    g_car_defs.cars = read_car_defs(fetch(kCarDefsPath));
+    replaceOrKeep(g_car_defs.cars, g_loaded.cars, parse_car_defs(fetch(kCarDefsPath)));
     FillCarChoice(carChoice);
-    g_levels = read_levels(fetch(kLevelsPath));
-    g_industry_defs.nodes = read_industry_defs(fetch(kIndustryDefsPath));
-    g_mixture_defs.mixtures = read_mixture_defs(fetch(kMixtureDefsPath));
+    replaceOrKeep(g_levels, g_loaded.levels, parse_levels(fetch(kLevelsPath)));
+    replaceOrKeep(g_industry_defs.nodes, g_loaded.industry, parse_industry_defs(fetch(kIndustryDefsPath)));
+    replaceOrKeep(g_mixture_defs.mixtures, g_loaded.mixtures, parse_mixture_defs(fetch(kMixtureDefsPath)));
 }
 
 void FillCarChoice(QComboBox *carChoice)

@@ -8,9 +8,12 @@
 // reads the level table and writes the boxes on the GUI thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/json.h"
 
 class QComboBox;
 
@@ -120,6 +123,12 @@ inline constexpr std::string_view kLevelsPath = "/vos/levels.json?version=12.049
 inline constexpr std::string_view kIndustryDefsPath = "/vos/industry_node_defs.json?version=12.049";
 inline constexpr std::string_view kMixtureDefsPath = "/vos/midautumn_defs.json?version=12.145";
 
+// The list member (key) of a static file as received, or nothing when the file is not whole JSON
+// holding it with that type: a fetch that failed (empty, an error page, a reply cut short, something
+// else altogether) is no file, and must not replace definitions in use.
+std::optional<Common::JsonValue> definition_file_list(
+    std::string_view file, std::string_view key, Common::JsonType type);
+
 // Readers of the files as received. A file that does not parse, or lacks its list, gives an empty
 // list. Members that should be JSON strings give the text of a number or boolean, and "" for null,
 // objects, arrays and absent members. pace: sleep 1 ms after every hundredth definition, to leave
@@ -129,13 +138,23 @@ std::vector<LevelDef> read_levels(std::string_view file, bool pace = true);
 std::vector<IndustryNodeDef> read_industry_defs(std::string_view file, bool pace = true);
 // The mixture file's "\u" escapes are replaced before it is parsed.
 std::vector<MixtureDef> read_mixture_defs(std::string_view file);
+// The same, but nothing when the file is no whole JSON holding its list (an object of cars, an array
+// of levels, industry nodes or mixtures): a fetch that failed, which must not replace good lists.
+std::optional<std::vector<CarDef>> parse_car_defs(std::string_view file, bool pace = true);
+std::optional<std::vector<LevelDef>> parse_levels(std::string_view file, bool pace = true);
+std::optional<std::vector<IndustryNodeDef>> parse_industry_defs(std::string_view file, bool pace = true);
+std::optional<std::vector<MixtureDef>> parse_mixture_defs(std::string_view file);
 
 // Whether a car can be bought: a price above zero, displayed, with a thumbnail.
 bool car_offered(const CarDef &car);
 
+// Puts the four lists back as they are before the first load, which the next load then is.
+void reset_game_definitions();
+
 // Fetches the four files from the game server in use and replaces the four lists; fills carChoice
 // (when given) as FillCarChoice does. GUI thread; window events are handled while each file is
-// fetched. No retry: a file that cannot be had leaves its list empty.
+// fetched. No retry: a file that cannot be had keeps the list of an earlier load of this run, and
+// leaves it empty when there was none.
 void LoadGameDefinitions(QComboBox *carChoice);
 
 // Fills the train-upgrade choice (组合框_列车) with the cars on offer: item text the car's name, item

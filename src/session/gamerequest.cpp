@@ -238,21 +238,26 @@ bool reply_is_whole(std::string_view reply)
     return Common::json_parse(value, reply);
 }
 
-ReplyCheck check_reply(std::string_view reply)
+ReplyCheck check_reply(std::string_view reply, Common::JsonValue *parsed)
 {
     if (reply.empty())
         return ReplyCheck::Unusable;
-    if (reply == "{\"res\":0}")
-        return ReplyCheck::Accepted;
-    if (Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage) || !reply_has_res0_members(reply))
+    const bool bare = reply == "{\"res\":0}";
+    if (!bare
+        && (Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage) || !reply_has_res0_members(reply)))
         return ReplyCheck::Lost;
+    Common::JsonValue value;
     // Cut short on the way: nothing in it can be trusted, but nothing says the session is gone either.
-    return reply_is_whole(reply) ? ReplyCheck::Accepted : ReplyCheck::Unusable;
+    if (!Common::json_parse(value, reply))
+        return ReplyCheck::Unusable;
+    if (parsed)
+        *parsed = std::move(value);
+    return ReplyCheck::Accepted;
 }
 
-bool EnsureSession(std::string_view reply)
+bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
 {
-    switch (check_reply(reply)) {
+    switch (check_reply(reply, parsed)) {
     case ReplyCheck::Accepted:
         return true;
     case ReplyCheck::Unusable:

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
 #include "common/runtime.h"
 #include "session/session.h"
 
@@ -87,15 +88,18 @@ bool reply_is_whole(std::string_view reply);
 
 // What the session check makes of a reply (as received), without asking anything: acceptable; of no
 // use (empty, or cut short); or a lost session (anything else but exactly {"res":0} that lacks
-// {"res":0,, or that holds the lost-session message).
+// {"res":0,, or that holds the lost-session message). An accepted reply has been parsed to be sure it
+// is whole; a caller that reads it next passes parsed and gets that parse (a large reply is not parsed
+// twice). parsed is left alone when the reply is not accepted.
 enum class ReplyCheck { Accepted, Unusable, Lost };
-ReplyCheck check_reply(std::string_view reply);
+ReplyCheck check_reply(std::string_view reply, Common::JsonValue *parsed = nullptr);
 
-// True when the reply (as received) is acceptable. False when it is of no use (nothing is asked), or
-// when it reports a lost session: the session has then been repaired (new openid, openkey, uid and
-// access token; the server in use, qq and g_tk unchanged). Either way the caller repeats its request,
-// or gives up the action for now. GUI thread; the repair asks the open-info service until it answers,
-// further and further apart (see RetryBackoff), and gives up only when the program ends.
-bool EnsureSession(std::string_view reply);
+// True when the reply (as received) is acceptable; parsed, when given, then holds it parsed. False
+// when it is of no use (nothing is asked), or when it reports a lost session: the session has then
+// been repaired (new openid, openkey, uid and access token; the server in use, qq and g_tk unchanged).
+// Either way the caller repeats its request, or gives up the action for now. GUI thread; the repair
+// asks the open-info service until it answers, further and further apart (see RetryBackoff), and
+// gives up only when the program ends.
+bool EnsureSession(std::string_view reply, Common::JsonValue *parsed = nullptr);
 
 } // namespace Session

@@ -26,6 +26,7 @@ namespace {
 using Common::JsonValue;
 
 PlayerDataView g_view; // GUI thread only
+std::uint64_t g_generation = 0; // GUI thread only
 
 JsonValue member(const JsonValue &object, std::string_view key)
 {
@@ -149,11 +150,11 @@ void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
 
 // EnsureSession for any thread: the session record is written on the GUI thread only, so a repair
 // started from a worker runs there while the worker waits.
-bool sessionAccepts(const std::string &reply)
+bool sessionAccepts(const std::string &reply, JsonValue &parsed)
 {
     if (on_gui_thread())
-        return EnsureSession(reply);
-    switch (check_reply(reply)) {
+        return EnsureSession(reply, &parsed);
+    switch (check_reply(reply, &parsed)) {
     case ReplyCheck::Accepted:
         return true;
     case ReplyCheck::Unusable:
@@ -167,15 +168,21 @@ bool sessionAccepts(const std::string &reply)
     return *accepted;
 }
 
-std::optional<std::string> fetchMyDataList()
+struct MyDataListReply
 {
-    std::string reply;
+    std::string text;
+    JsonValue parsed; // the session check's parse, which the read takes over
+};
+
+std::optional<MyDataListReply> fetchMyDataList()
+{
+    MyDataListReply reply;
     Common::RetryBackoff backoff;
-    while (!sessionAccepts(reply)) {
+    while (!sessionAccepts(reply.text, reply.parsed)) {
         if (!backoff.before_attempt())
             return std::nullopt;
         // The session check may have renewed the keys: read them anew for each attempt.
-        reply = PostGame("MyDataList", my_data_list_body(session_snapshot()));
+        reply.text = PostGame("MyDataList", my_data_list_body(session_snapshot()));
     }
     return reply;
 }
@@ -223,11 +230,18 @@ PlayerDataBuild build_player_data(std::string_view reply,
                                   const std::function<std::string(const std::string &tok)> &fetchTrains,
                                   const PlayerDataBuildOptions &options)
 {
+    JsonValue value;
+    Common::json_parse(value, reply);
+    return build_player_data(reply, value, fetchTrains, options);
+}
+
+PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValue &value,
+    const std::function<std::string(const std::string &tok)> &fetchTrains, const PlayerDataBuildOptions &options)
+{
     PlayerDataBuild build;
     PlayerData &record = build.record;
 
-    JsonValue value;
-    build.parsed = Common::json_parse(value, reply);
+    build.parsed = Common::json_get_type(value) != Common::JsonType::ParseError;
     const JsonValue cr = member(value, "cr");
     if (build.parsed) {
         build.cash = unquoted(cr, "cash");
@@ -328,18 +342,25 @@ void apply_player_data(PlayerDataBuild &&build)
     record.maxPower = g_player.maxPower;
     g_player = std::move(record);
     g_train_oid_batches = std::move(build.train_oid_batches);
+    ++g_generation;
+}
+
+std::uint64_t player_data_generation()
+{
+    return g_generation;
 }
 
 void RefreshPlayerData()
 {
-    const std::optional<std::string> reply = fetchMyDataList();
+    const std::optional<MyDataListReply> reply = fetchMyDataList();
     if (!reply)
         return;
 
-    auto build = std::make_shared<PlayerDataBuild>(build_player_data(*reply, [](const std::string &tok) {
-        // Not passed to the session check: a refused answer just leaves no trains.
-        return PostGame("getTrainsData", trains_data_body(session_snapshot(), tok));
-    }));
+    auto build
+        = std::make_shared<PlayerDataBuild>(build_player_data(reply->text, reply->parsed, [](const std::string &tok) {
+              // Not passed to the session check: a refused answer just leaves no trains.
+              return PostGame("getTrainsData", trains_data_body(session_snapshot(), tok));
+          }));
 
     if (build->banned) {
         call_on_gui_thread([] {

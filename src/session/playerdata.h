@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "common/json.h"
 #include "session/session.h"
 
 namespace Session {
@@ -163,12 +164,19 @@ struct PlayerDataBuildOptions
 // that should be JSON strings give the text of a number or boolean and "" otherwise; "sync" reads an
 // integer as it is, a double truncated, anything else as 0.
 PlayerDataBuild build_player_data(std::string_view reply,
-                                  const std::function<std::string(const std::string &tok)> &fetchTrains,
-                                  const PlayerDataBuildOptions &options = {});
+    const std::function<std::string(const std::string &tok)> &fetchTrains, const PlayerDataBuildOptions &options = {});
+// The same from the reply and its parse (json_parse of that very text), when the parse is at hand.
+PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValue &parsed,
+    const std::function<std::string(const std::string &tok)> &fetchTrains, const PlayerDataBuildOptions &options = {});
 
 // Moves a build into g_player (keeping the fields only other features fill) and g_train_oid_batches,
 // and writes cash, level and the VIP icon. GUI thread.
 void apply_player_data(PlayerDataBuild &&build);
+
+// How many times g_player has been replaced by a refresh. A routine that changes the record around a
+// request compares it before and after the wait to learn whether the record it changed is still the
+// one in use. GUI thread.
+std::uint64_t player_data_generation();
 
 // Loads the player's data and replaces the record. Asks MyDataList until the session check accepts the
 // reply: a reply cut short is asked for again, a lost session is repaired on the way, and the attempts

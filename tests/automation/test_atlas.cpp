@@ -248,14 +248,24 @@ TEST_F(Atlas, PageButtonLoadsOnlyAnEmptyList)
     EXPECT_EQ(m_kinds.rowCount(), 4);
 }
 
-TEST_F(Atlas, WrongFilesLeaveTheListEmpty)
+// A download that fails, or brings something other than a kinds file, keeps the kinds in the list;
+// only a whole kinds file replaces them. Before any file has come the list stays empty.
+TEST_F(Atlas, WrongFilesKeepTheKindsShown)
 {
-    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage}) {
+    m_servers.inject("game_1", "/vos/cargo_defs.json", StandIn::Fault::Garbage);
+    OnRefreshAtlasClick();
+    EXPECT_EQ(m_kinds.rowCount(), 0);
+    OnRefreshAtlasClick();
+    const auto shown = rows(m_kinds);
+    ASSERT_EQ(shown.size(), 4u);
+
+    for (const StandIn::Fault fault : {StandIn::Fault::Empty, StandIn::Fault::Garbage, StandIn::Fault::ServerError,
+             StandIn::Fault::Truncated, StandIn::Fault::Dropped, StandIn::Fault::Huge}) {
+        SCOPED_TRACE(int(fault));
+        m_servers.inject("game_1", "/vos/cargo_defs.json", fault, -1);
         OnRefreshAtlasClick();
-        ASSERT_EQ(m_kinds.rowCount(), 4);
-        m_servers.inject("game_1", "/vos/cargo_defs.json", fault);
-        OnRefreshAtlasClick();
-        EXPECT_EQ(m_kinds.rowCount(), 0);
+        m_servers.clearFaults();
+        EXPECT_EQ(rows(m_kinds), shown);
         EXPECT_TRUE(m_refresh.isEnabled());
     }
 
@@ -269,10 +279,12 @@ TEST_F(Atlas, WrongFilesLeaveTheListEmpty)
         std::string file;
         int rows;
     } cases[] = {
-            {"no cargo_defs", R"({"res":-1})", 0},
-            {"wrong types", R"({"cargo_defs":{"a":[1],"b":"x"}})", 2},
-            {"truncated", R"({"cargo_defs":{"a":{"id":1)", 0},
-            {"many kinds", huge, 5000},
+        {"no cargo_defs: kept", R"({"res":-1})", 4},
+        {"cargo_defs an array: kept", R"({"cargo_defs":[{"id":1}]})", 4},
+        {"wrong types", R"({"cargo_defs":{"a":[1],"b":"x"}})", 2},
+        {"truncated: kept", R"({"cargo_defs":{"a":{"id":1)", 2},
+        {"many kinds", huge, 5000},
+        {"no kinds at all", R"({"cargo_defs":{}})", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

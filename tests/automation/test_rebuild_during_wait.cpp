@@ -1,7 +1,9 @@
 // The train table rebuilt while a pass or a route action waits for the game server, against the
 // stand-in: what a dispatch changed reaches the rebuilt table and the player data it is made from, and
-// a route is left only for the train its list item names. Also the pass with a platform level from
-// the server whose limit leaves the int range.
+// a route is left only for the train its list item names. The player data and the house list reloaded
+// while a dispatch or a passenger load waits: the platform, the sequence number and the harvest count
+// go on from what the server holds. Also the pass with a platform level from the server whose limit
+// leaves the int range.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCheckBox>
@@ -23,8 +26,11 @@
 #include <QTimer>
 
 #include "automation/bot.h"
+#include "automation/collections.h"
 #include "automation/dispatch.h"
 #include "automation/houses.h"
+#include "automation/passengers.h"
+#include "automation/signature.h"
 #include "automation/traindetails.h"
 #include "automation/trainactions.h"
 #include "automation/traintable.h"
@@ -47,6 +53,8 @@ const char *const kTrainDispatch = "/traindb/TrainDispatch";
 const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
 const char *const kTrainLeave = "/traindb/TrainLeave";
 const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
+const char *const kPlatformUpdate = "/traindb/PlatformUpdate";
+const char *const kIndustriesUpdate = "/traindb/IndustriesUpdate";
 
 // Runs action once, from inside the wait for the first request to path, which the stand-in holds
 // back for a while.
@@ -71,6 +79,42 @@ private:
     QTimer m_watcher;
     bool m_done = false;
 };
+
+// Waits (without handling events) until the test player on the stand-in satisfies reached; false when
+// it has not after a generous while.
+template <typename Check> bool serverReaches(StandIn::Servers &servers, Check reached)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        {
+            std::lock_guard lock(servers.worldMutex());
+            if (reached(servers.world().players.byQq[Testing::kGameQq]))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// When a refresh inside a request reads the player data: before the server has handled the request
+// or after.
+struct RefreshCase
+{
+    const char *what;
+    bool readAfter;
+};
+
+// The platform as "id|flag" texts, as the server keeps it.
+std::vector<std::string> platformTexts()
+{
+    std::vector<std::string> texts;
+    const Session::PlayerData &player = Session::g_player;
+    for (std::size_t i = 0; i < player.platform_ids.size(); ++i)
+        texts.push_back(std::to_string(player.platform_ids[i]) + "|"
+            + (i < player.platform_flags.size() ? player.platform_flags[i] : std::string("?")));
+    return texts;
+}
 
 StandIn::GameTrain dueTrain(const std::string &id, const std::string &oid, std::int64_t now)
 {
@@ -183,6 +227,174 @@ TEST_F(PassRebuild, DispatchReachesATableRebuiltDuringItsWait)
     const StandIn::GamePlayer &server = m_servers.world().players.byQq[Testing::kGameQq];
     EXPECT_EQ(g_train_table[0]->arr_here, std::to_string(server.routes[0].arrHere));
     EXPECT_EQ(g_train_table[1]->arr_here, std::to_string(server.trains[0].arrHere));
+}
+
+// A refresh inside the first dispatch's wait reads the platform before the server has taken the
+// route's passengers off it, or after. Either way the platform left here once the route has gone is
+// the one the server holds, so the next train's passengers add up on a server that checks them: no
+// refusal, no repair.
+TEST_F(PassRebuild, PlatformLeftByADispatchSurvivesARefreshDuringItsWait)
+{
+    const RefreshCase cases[] = {
+        {"data read before the server sent the route", false},
+        {"data read after the server sent the route", true},
+    };
+    for (const RefreshCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::int64_t now = std::time(nullptr);
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+            player.platform.assign(40, "3|0");
+            player.routes[0].arrHere = now - 20;
+            player.trains[0] = dueTrain("8001", "5001", now);
+            player.checkPlatform = true;
+            player.platformMismatches = 0;
+        }
+        Session::g_session.sent_count = 0;
+        refresh();
+        m_servers.clearRequests();
+        DuringRequest rebuild(m_servers, kRouteDispatch, [this, &c] {
+            if (c.readAfter) {
+                EXPECT_TRUE(
+                    serverReaches(m_servers, [](const StandIn::GamePlayer &p) { return p.platform.size() == 24; }));
+            }
+            refresh();
+        });
+
+        RunAutomationPass();
+        ASSERT_TRUE(rebuild.done());
+        EXPECT_EQ(m_servers.count("game_1", kTrainDispatch), 1);
+        EXPECT_EQ(Session::g_session.sent_count, 2) << "both trains accepted";
+        EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfo), 0) << "no refusal, no repair";
+        std::lock_guard lock(m_servers.worldMutex());
+        const StandIn::GamePlayer &server = m_servers.world().players.byQq[Testing::kGameQq];
+        EXPECT_EQ(server.platformMismatches, 0);
+        EXPECT_EQ(server.platform.size(), 8u);
+        EXPECT_EQ(platformTexts(), server.platform);
+    }
+}
+
+// Safe-mode loading from the player's one house (definition 301: up to 11 passengers, one a second)
+// on a platform of level 10, with the player data and the house list reloaded as a refresh does.
+class LoadRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StandIn::GamePlayer player;
+        player.sl = "10";
+        StandIn::GameItem house;
+        house.id = "9001";
+        house.pid = "301";
+        house.hc = "5";
+        player.items.push_back(house);
+        Testing::enter_game_session(m_servers, m_home, "game_1", player);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            m_servers.world().players.signalSalt = signal_salt_setting();
+        }
+        Session::g_player = Session::initial_player_data();
+        Session::g_industry_defs.nodes = Session::read_industry_defs(StandIn::industryDefsFile(), false);
+        set_passenger_view({});
+        g_collection_text.clear();
+        g_passenger_retry = 0;
+        g_houses.clear();
+    }
+    void TearDown() override
+    {
+        g_houses.clear();
+        g_passenger_retry = 0;
+        Session::g_player = Session::initial_player_data();
+        Session::g_industry_defs = Session::IndustryDefTable {};
+    }
+
+    // The house as it was, an empty platform and the sequence number 17 on the server; loaded here.
+    void start()
+    {
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+            player.items[0].hc = "5";
+            player.platform.clear();
+            player.sec = 17;
+        }
+        refresh();
+        ASSERT_EQ(g_houses.size(), 1u);
+        ASSERT_EQ(g_houses[0]->hc, 5);
+        m_servers.clearRequests();
+    }
+    static void refresh()
+    {
+        Session::RefreshPlayerData();
+        RebuildHouseList();
+    }
+    StandIn::GamePlayer server()
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        return m_servers.world().players.byQq[Testing::kGameQq];
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+};
+
+// The house list rebuilt while the house's passengers are loaded holds the harvest count read before
+// the load reported it; the count the load reported reaches the rebuilt house and the player data, so
+// the next load goes on from there instead of sending the server a count it has passed.
+TEST_F(LoadRebuild, HarvestCountReachesTheRebuiltHouse)
+{
+    for (const char *path : {kPlatformUpdate, kIndustriesUpdate}) {
+        SCOPED_TRACE(path);
+        start();
+        const std::shared_ptr<HouseInfo> house = g_houses[0];
+        DuringRequest rebuild(m_servers, path, [] { refresh(); });
+
+        EXPECT_TRUE(LoadPassengers(house));
+        ASSERT_TRUE(rebuild.done());
+        ASSERT_EQ(g_houses.size(), 1u);
+        ASSERT_NE(g_houses[0], house) << "the list was rebuilt";
+        EXPECT_EQ(house->hc, 16);
+        EXPECT_EQ(server().items[0].hc, "16");
+        EXPECT_EQ(g_houses[0]->hc, 16);
+        EXPECT_EQ(Session::g_player.items[0].hc, 16);
+
+        EXPECT_TRUE(LoadPassengers(g_houses[0]));
+        EXPECT_EQ(server().items[0].hc, "27") << "counted on from what the server holds";
+    }
+}
+
+// A refresh inside a passenger's platform update reads the platform and the sequence number before the
+// server has taken the passenger, or after. Either way the platform and the number go on from what the
+// server holds: every update is accepted, none is repaired, and the platform here is the server's.
+TEST_F(LoadRebuild, PlatformAndSequenceSurviveARefreshDuringAnUpdate)
+{
+    const RefreshCase cases[] = {
+        {"data read before the server took the passenger", false},
+        {"data read after the server took the passenger", true},
+    };
+    for (const RefreshCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        DuringRequest rebuild(m_servers, kPlatformUpdate, [this, &c] {
+            if (c.readAfter) {
+                EXPECT_TRUE(
+                    serverReaches(m_servers, [](const StandIn::GamePlayer &p) { return p.platform.size() == 1; }));
+            }
+            refresh();
+        });
+
+        EXPECT_TRUE(LoadPassengers(g_houses[0]));
+        ASSERT_TRUE(rebuild.done());
+        EXPECT_EQ(m_servers.count("game_1", kPlatformUpdate), 11) << "every update accepted at once";
+        EXPECT_EQ(g_passenger_retry, 0);
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/MyDataList"), 1) << "only the refresh read the data";
+        EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfo), 0) << "no repair";
+        const StandIn::GamePlayer now = server();
+        EXPECT_EQ(now.platform.size(), 11u);
+        EXPECT_EQ(platformTexts(), now.platform);
+        EXPECT_EQ(Session::g_player.sec, now.sec);
+    }
 }
 
 // A platform limit (sl x 8) beyond the int range: the empty platform is not full, so the due train

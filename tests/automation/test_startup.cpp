@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -421,6 +423,71 @@ TEST_F(StartUp, WaitsWhileTheRewardPageIsOpen)
     EXPECT_TRUE(m_botWasStarted);
     std::lock_guard lock(m_servers.worldMutex());
     EXPECT_EQ(m_servers.world().players.byQq[Testing::kGameQq].rewards.claimed, std::vector<std::string> {"g1"});
+}
+
+// A reload or a new entry whose definition files cannot be had keeps the definitions of the start
+// before it: the train table still knows its train's car, the house its kinds, and the bot still sends
+// the train.
+TEST_F(StartUp, ReEntryThatCannotHaveTheDefinitionsKeepsThoseInUse)
+{
+    edit("编辑框_发送间隔")->setText(QStringLiteral("0"));
+    box("选择框17")->setChecked(false); // fast mode: the platform is filled from the houses' kinds
+    const auto trainAtTheStation = [this] {
+        std::lock_guard lock(m_servers.worldMutex());
+        StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+        player = startingPlayer();
+        player.trains[0].arrOrNull = true;
+        player.trains[0].arrHere = std::int64_t(std::time(nullptr)) - 100;
+    };
+    trainAtTheStation();
+    startUp(0);
+    ASSERT_EQ(g_train_table.size(), 1u);
+    const std::int32_t capacity = g_train_table[0]->capacity;
+    ASSERT_GT(capacity, 0);
+    const std::size_t cars = Session::g_car_defs.cars.size();
+    const std::size_t levels = Session::g_levels.size();
+    const std::size_t nodes = Session::g_industry_defs.nodes.size();
+    const std::size_t mixtures = Session::g_mixture_defs.mixtures.size();
+    const int offered = m_window->findChild<QComboBox *>(q("组合框_列车"))->count();
+    ASSERT_GT(offered, 0);
+
+    struct Case
+    {
+        const char *what;
+        StandIn::Fault fault;
+        int enter; // 0: the refresh button's reload; 1: a new entry, as after a server switch
+    };
+    const Case cases[] = {
+        {"empty", StandIn::Fault::Empty, 0},
+        {"garbage", StandIn::Fault::Garbage, 1},
+        {"server error", StandIn::Fault::ServerError, 0},
+        {"cut short", StandIn::Fault::Truncated, 1},
+        {"dropped", StandIn::Fault::Dropped, 0},
+        {"30 MB of something else", StandIn::Fault::Huge, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        trainAtTheStation();
+        m_servers.inject("game_1", "/vos/*", c.fault, -1);
+        startUp(c.enter);
+        m_servers.clearFaults();
+
+        EXPECT_EQ(Session::g_car_defs.cars.size(), cars);
+        EXPECT_EQ(m_window->findChild<QComboBox *>(q("组合框_列车"))->count(), offered);
+        EXPECT_EQ(Session::g_levels.size(), levels);
+        EXPECT_EQ(Session::g_industry_defs.nodes.size(), nodes);
+        EXPECT_EQ(Session::g_mixture_defs.mixtures.size(), mixtures);
+        ASSERT_EQ(g_train_table.size(), 1u);
+        EXPECT_EQ(g_train_table[0]->capacity, capacity);
+        ASSERT_EQ(g_houses.size(), 1u);
+        EXPECT_GT(g_houses[0]->cargo_ids.size(), kCollectionCargoIds.size()) << "the house's own kinds too";
+
+        const int sent = game("/traindb/TrainDispatch");
+        m_window->botTimer()->start(1h); // on; the test runs the pass itself
+        RunAutomationPass();
+        m_window->botTimer()->stop();
+        EXPECT_EQ(game("/traindb/TrainDispatch"), sent + 1) << "the bot still sends the train";
+    }
 }
 
 TEST_F(StartUp, WindowClosedMeanwhileStopsItBeforeTheSettingsAndTimers)

@@ -1,17 +1,21 @@
 // Benchmark, run by hand: reading a MyDataList reply of 5,000 trains and 2,000 items into a new record
-// and moving it into g_player, and reading definition files of 10,000 entries; with the 1 ms pauses
-// after every hundredth element and without them.
+// and moving it into g_player (alone, and after the session check as a refresh does), and reading
+// definition files of 10,000 entries; with the 1 ms pauses after every hundredth element and without
+// them.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
 
+#include "common/json.h"
 #include "session/gamedefs.h"
+#include "session/gamerequest.h"
 #include "session/playerdata.h"
 #include "standin/standin_data.h"
 
@@ -49,6 +53,17 @@ int main(int argc, char **argv)
         };
     };
 
+    // As a refresh takes the reply: the session check first, then the read of the check's parse.
+    auto checkedRefresh = [&reply](bool pace) {
+        return [&reply, pace] {
+            Common::JsonValue parsed;
+            if (Session::check_reply(reply, &parsed) != Session::ReplyCheck::Accepted)
+                std::abort();
+            Session::PlayerDataBuild build = Session::build_player_data(reply, parsed, {}, {pace, false});
+            Session::apply_player_data(std::move(build));
+        };
+    };
+
     const std::string cars = StandIn::carDefsFile(10000);
     const std::string levels = StandIn::levelsFile(10000);
     const std::string houses = StandIn::industryDefsFile(10000);
@@ -56,6 +71,8 @@ int main(int argc, char **argv)
     std::printf("median of %d runs                              reply size   with pauses  without\n", runs);
     row("MyDataList: 5,000 trains, 2,000 items", reply.size(), medianMs(runs, refresh(true)),
         medianMs(runs, refresh(false)));
+    row("  the same after the session check", reply.size(), medianMs(runs, checkedRefresh(true)),
+        medianMs(runs, checkedRefresh(false)));
     row("car_defs.json: 10,000 cars", cars.size(), medianMs(runs, [&] { Session::read_car_defs(cars, true); }),
         medianMs(runs, [&] { Session::read_car_defs(cars, false); }));
     row("levels.json: 10,000 levels", levels.size(), medianMs(runs, [&] { Session::read_levels(levels, true); }),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,11 +257,13 @@ protected:
         g_session = SessionInfo();
         g_session.qq = "30001";
         g_session.server_base = m_servers.base("game_1");
+        reset_game_definitions();
     }
     void TearDown() override
     {
         g_ini_path.clear();
         g_session = SessionInfo();
+        reset_game_definitions();
     }
 
     std::vector<std::pair<std::string, int>> items() const
@@ -355,6 +358,8 @@ TEST_F(LoadDefinitions, LargeFilesAndFilesThatCannotBeHad)
     EXPECT_EQ(g_industry_defs.nodes.size(), 2500u);
     EXPECT_EQ(LevelFromExp("1000"), "5");
 
+    // The first load of a run: what cannot be had gives an empty list, not the shapes from before.
+    reset_game_definitions();
     m_servers.inject("game_1", "/vos/car_defs.json", StandIn::Fault::Garbage);
     m_servers.inject("game_1", "/vos/levels.json", StandIn::Fault::Empty);
     {
@@ -371,7 +376,82 @@ TEST_F(LoadDefinitions, LargeFilesAndFilesThatCannotBeHad)
 
     g_session.server_base = "http://127.0.0.1:1"; // nothing listens
     LoadGameDefinitions(nullptr);
-    EXPECT_TRUE(g_mixture_defs.mixtures.empty());
+    EXPECT_EQ(g_mixture_defs.mixtures.size(), 2u) << "loaded whole before: kept";
+    EXPECT_TRUE(g_car_defs.cars.empty()) << "never loaded whole: still empty";
+}
+
+// A reload (a new entry, a server switch, the refresh button) whose files cannot be had keeps the
+// definitions in use, and the car choice with them; only a whole file of its kind replaces them.
+TEST_F(LoadDefinitions, ReloadThatCannotHaveTheFilesKeepsThoseInUse)
+{
+    ASSERT_TRUE(Common::ini_write(g_ini_path, "30001", "升级列车", "东风4型"));
+    LoadGameDefinitions(&m_box);
+    const std::vector<CarDef> cars = g_car_defs.cars;
+    const std::vector<LevelDef> levels = g_levels;
+    const std::size_t nodes = g_industry_defs.nodes.size();
+    const std::size_t mixtures = g_mixture_defs.mixtures.size();
+    const auto offered = items();
+    ASSERT_EQ(cars.size(), 7u);
+    ASSERT_EQ(m_box.currentIndex(), 1);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<StandIn::Fault> fault; // on every file, for the whole load
+        const char *raw; // otherwise every file served as this
+    };
+    const Case cases[] = {
+        {"empty", StandIn::Fault::Empty, nullptr},
+        {"garbage", StandIn::Fault::Garbage, nullptr},
+        {"server error", StandIn::Fault::ServerError, nullptr},
+        {"cut short", StandIn::Fault::Truncated, nullptr},
+        {"dropped", StandIn::Fault::Dropped, nullptr},
+        {"30 MB of something else", StandIn::Fault::Huge, nullptr},
+        {"a lost session", StandIn::Fault::SessionLost, nullptr},
+        {"JSON without the list", std::nullopt, R"({"res":-1,"msg":"busy"})"},
+        {"the list of another type", std::nullopt, R"({"car_defs":[],"levels":{},"mixture_defs":"x"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault)
+            m_servers.inject("game_1", "/vos/*", *c.fault, -1);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            auto &raw = m_servers.world().players.definitions.raw;
+            raw.clear();
+            if (c.raw) {
+                for (const char *file :
+                    {"car_defs.json", "levels.json", "industry_node_defs.json", "midautumn_defs.json"})
+                    raw[file] = c.raw;
+            }
+        }
+        LoadGameDefinitions(&m_box);
+        m_servers.clearFaults();
+
+        ASSERT_EQ(g_car_defs.cars.size(), cars.size());
+        EXPECT_EQ(g_car_defs.cars[2].name, cars[2].name);
+        EXPECT_EQ(items(), offered);
+        EXPECT_EQ(m_box.currentIndex(), 1) << "the saved car is still the one chosen";
+        ASSERT_EQ(g_levels.size(), levels.size());
+        EXPECT_EQ(LevelFromExp("1000"), LevelFromExp("1000", levels));
+        EXPECT_EQ(g_industry_defs.nodes.size(), nodes);
+        EXPECT_EQ(g_mixture_defs.mixtures.size(), mixtures);
+    }
+
+    // A whole file replaces the list, also with fewer definitions or none.
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        auto &raw = m_servers.world().players.definitions.raw;
+        raw.clear();
+        raw["car_defs.json"]
+            = R"({"car_defs":{"200":{"id":"200","name":"新车","soft_cost":"10","display":"1","thumbnail_source":"t"}}})";
+        raw["levels.json"] = R"({"levels":[]})";
+    }
+    LoadGameDefinitions(&m_box);
+    ASSERT_EQ(g_car_defs.cars.size(), 1u);
+    EXPECT_EQ(items(), (std::vector<std::pair<std::string, int>> {{"新车", 1}}));
+    EXPECT_TRUE(g_levels.empty());
+    EXPECT_EQ(g_industry_defs.nodes.size(), nodes);
 }
 
 } // namespace

@@ -238,7 +238,15 @@ TEST_F(GameSession, AcceptsGoodRepliesAndRepairsTheRest)
         SCOPED_TRACE(c.name);
         m_servers.clearRequests();
         const int repairsBefore = account().repairs;
-        EXPECT_EQ(EnsureSession(c.reply), c.accepted);
+        Common::JsonValue parsed;
+        EXPECT_EQ(EnsureSession(c.reply, &parsed), c.accepted);
+        if (c.accepted) {
+            Common::JsonValue expected;
+            ASSERT_TRUE(Common::json_parse(expected, c.reply));
+            EXPECT_EQ(Common::json_to_text(parsed), Common::json_to_text(expected)) << "the check's parse is handed on";
+        } else {
+            EXPECT_EQ(Common::json_get_type(parsed), Common::JsonType::Null) << "left alone";
+        }
         if (!c.repaired) {
             EXPECT_TRUE(m_servers.requests().empty());
             continue;
