@@ -67,7 +67,7 @@ void setTitles(QTableWidget *list, const QStringList &titles)
     list->setHorizontalHeaderLabels(titles);
 }
 
-// Steps 1 to 9 of a refresh; the number of trains upgraded.
+// One redraw of the counters and lists; gives the number of trains it upgraded.
 int refreshOnce()
 {
     const Session::PlayerData &player = Session::g_player;

@@ -61,7 +61,7 @@ struct CargoKind
 
 constexpr std::array<std::string_view, 4> kKindSets = {"城市之家", "动物乐园", "中国风", "动画总动员"};
 
-// Per set: the characters at positions 8, 9, 5, 6, 7, 1, 2, 3, 4 of the collection sets.
+// Nine kinds per set, taken from the set's pyramid in the order 8, 9, 5, 6, 7, 1, 2, 3, 4.
 constexpr std::array<CargoKind, 36> kCargoKinds = {{
     {",35,", "驯兽师"},       {",83,", "节日儿童"},     {",80,", "劳动模范"},   {",81,", "疯狂购物者"},
     {",37,", "小丑"},         {",3,,4,", "经济型乘客"}, {",30,,31,", "标准型乘客"}, {",27,,28,", "豪华型乘客"},
@@ -163,8 +163,8 @@ std::string cargoMapBody(std::string_view id)
         .str();
 }
 
-// Asks MyDataList until the session check accepts the reply (repairing the session on the way), then
-// takes the server's sequence number from it.
+// A refusal may mean a stale sequence number: fetch MyDataList (repairing the session if it has to)
+// and take the number it carries.
 void RepairSessionAndSequence()
 {
     std::string reply;

@@ -10,8 +10,9 @@ class QEventLoop;
 
 namespace Common {
 
-// Returns after n microseconds (rounded up to whole milliseconds on the GUI thread). n <= 0 returns at
-// once without handling any event. A handler that runs past the due time ends the delay when it returns.
+// Waits n microseconds (whole milliseconds on the GUI thread, rounded up); n <= 0 returns at once and
+// handles nothing. A handler that is still running when the time is up delays the return until it
+// finishes, since the wait cannot return from under it.
 void DelayMicroseconds(std::int64_t n);
 
 // Runs loop until done() holds, handling this thread's events; whatever makes done() hold also quits

@@ -53,7 +53,7 @@ void LoadMainWindow(QWidget *loginWindow)
     MainWindow::Load(loginWindow);
 }
 
-// The login button's place while no verification image is shown: it covers the code box and the image.
+// Without a verification image the login button grows over the unused code box and picture.
 constexpr QRect kButtonOverImage(42, 89, 216, 96);
 
 // The path of the maker's page shown in the hidden browser, enciphered under the alphabet that
@@ -285,7 +285,6 @@ void LoginWindow::OnLoginClick()
 
     ui->按钮登录->setEnabled(false);
     ui->按钮登录->setText(QString::fromUtf8("登录中..."));
-    // A closing main window will be waited for here once the main window exists.
 
     // The account is read once: the box stays editable while the request runs.
     const std::string qq = ui->组合框账号->currentText().toStdString();

@@ -236,7 +236,7 @@ TEST_F(Rewards, EachClaimUsesUpAChoice)
     EXPECT_EQ(m_tabs.currentIndex(), kRewardPage);
     EXPECT_TRUE(m_gifts[1].isEnabled());
 
-    // The last choice closes the page and disables the buttons before its request is answered.
+    // Using the last choice shuts the page and the buttons at once, while its request is still out.
     m_servers.inject("game_1", "/traindb/getDailyConLoginGift", StandIn::Fault::Delay, 1, std::chrono::milliseconds(300));
     bool closedWhileWaiting = false;
     QTimer::singleShot(100, [&] { closedWhileWaiting = m_tabs.currentIndex() == 0 && !m_gifts[8].isEnabled(); });

@@ -107,7 +107,7 @@ TEST(Json, MemberOfNonObjectIsEmptyHolder)
         EXPECT_EQ(json_get_string(member), "");
         EXPECT_EQ(json_array_length(member), 0);
         EXPECT_TRUE(json_get_member_names(member).empty());
-        // Nested keys are read one member at a time; a missing level must not break the chain.
+        // A lookup through a missing level still ends in an empty value, not a crash.
         EXPECT_EQ(json_to_text(json_get_member(json_get_member(member, "b"), "c")), "null");
     }
 }

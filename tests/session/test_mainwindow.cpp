@@ -176,7 +176,7 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
         EXPECT_EQ(tabs->tabText(i), q(pages[i])) << i;
     EXPECT_EQ(tabs->currentIndex(), 0);
 
-    // Nine buttons, each followed by a separator: the click position halved is the button number.
+    // A separator after each of the nine buttons, so half an action's position is its button number.
     auto *toolbar = child<QToolBar>(&window, "工具条1");
     const QList<QAction *> items = toolbar->actions();
     const char *const tools[] = {
