@@ -24,6 +24,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "session/gamerequest.h"
@@ -36,6 +37,8 @@ namespace Automation {
 int g_passenger_retry = 0;
 
 namespace {
+
+using Common::ticked;
 
 PassengerView g_view;
 LoginAndStartHook g_loginAndStart;
@@ -91,26 +94,9 @@ bool wanted(std::string_view id)
     return Common::text_contains(g_collection_text, group(id));
 }
 
-bool ticked(const QPointer<QCheckBox> &box)
-{
-    return box && box->isChecked();
-}
-
 void setStatus(std::string_view text)
 {
-    if (g_view.status)
-        g_view.status->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
-}
-
-int clampToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(std::trunc(value));
+    Common::set_text(g_view.status, text);
 }
 
 // The game operation through the load's own client.
@@ -308,7 +294,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         const double produced
             = house->production_rate > 0.0000001 ? std::trunc(elapsed / double(house->production_rate)) : elapsed;
         const double room = double(cap - count);
-        k = clampToInt(std::min({produced, room, double(house->capacity)}));
+        k = Common::truncate_to_int32(std::min({produced, room, double(house->capacity)}));
         k = std::max(k, 0);
     }
 

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/servers.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -31,18 +32,12 @@ namespace Automation {
 
 namespace {
 
+using Common::cell_text;
+using Common::child;
+using Common::qstr;
+using Common::ticked;
+
 TrainActionsView g_view;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string cellText(const QTableWidget *list, int row, int column)
-{
-    const QTableWidgetItem *item = list ? list->item(row, column) : nullptr;
-    return item ? item->text().toStdString() : std::string();
-}
 
 void setCell(QTableWidget *list, int row, int column, const std::string &text)
 {
@@ -52,11 +47,6 @@ void setCell(QTableWidget *list, int row, int column, const std::string &text)
         item->setText(qstr(text));
     else
         list->setItem(row, column, new QTableWidgetItem(qstr(text)));
-}
-
-bool ticked(const QCheckBox *box)
-{
-    return box && box->isChecked();
 }
 
 int boxNumber(const QLineEdit *box)
@@ -106,7 +96,7 @@ bool leaveItemRoute(QTableWidget *list, int item)
     const TrainRow &row = *table[std::size_t(r - 1)];
     if (first->text().toStdString() != Common::to_text(row.oid))
         return false;
-    return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cellText(list, item, 5));
+    return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cell_text(list, item, 5));
 }
 
 void reloadAfterLeaving()
@@ -121,11 +111,6 @@ bool rowSelected(const QTableWidget *list, int row)
 {
     const QItemSelectionModel *selection = list->selectionModel();
     return selection && selection->rowIntersectsSelection(row, QModelIndex());
-}
-
-template <typename T> T *child(const Session::MainWindow &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 void bindButton(QPushButton *button, QObject *context, void (*handler)())
@@ -386,7 +371,7 @@ void OnPruneRoutesClick()
     int left = 0;
     for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
-        if (route_to_prune(filters, cellText(list, i, 10), cellText(list, i, 4), cellText(list, i, 6), Common::now())
+        if (route_to_prune(filters, cell_text(list, i, 10), cell_text(list, i, 4), cell_text(list, i, 6), Common::now())
             && leaveItemRoute(list, i))
             ++left;
     }
@@ -405,18 +390,18 @@ void OnAddToRoutesClick()
         const std::string friendName = friendItem->text().toStdString();
         for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
             QTableWidget *list = g_view.超级列表框_详细列车1;
-            const std::string oid = cellText(list, j, 0);
-            if (train_open_for_friends(oid, cellText(list, j, 9), cellText(list, j, 6))
+            const std::string oid = cell_text(list, j, 0);
+            if (train_open_for_friends(oid, cell_text(list, j, 9), cell_text(list, j, 6))
                 && ExtendTrainRoute(uid, oid)) {
                 // The list may have been refilled while the request waited: edit only a row still there.
                 list = g_view.超级列表框_详细列车1;
                 if (list && j < list->rowCount()) {
-                    const std::string ids = friend_ids_added(cellText(list, j, 8), uid);
+                    const std::string ids = friend_ids_added(cell_text(list, j, 8), uid);
                     setCell(list, j, 8, ids);
                     setCell(list, j, 9, "\"" + uid + "\"");
                     setCell(list, j, 6, route_count_text(ids));
-                    Common::AppendLog("添加[" + friendName + "]到 列车 " + cellText(list, j, 2) + "["
-                                      + Common::to_text(j) + "] 等待确认。");
+                    Common::AppendLog("添加[" + friendName + "]到 列车 " + cell_text(list, j, 2) + "["
+                        + Common::to_text(j) + "] 等待确认。");
                 }
             }
             Common::DelayMicroseconds(1000);
@@ -430,8 +415,8 @@ void OnRemovePendingRoutesClick()
     ButtonBusy busy(g_view.按钮7);
     for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
         QTableWidget *list = g_view.超级列表框_详细列车1;
-        const std::string pid = Common::StripQuotes(cellText(list, j, 9));
-        const std::string oid = cellText(list, j, 0);
+        const std::string pid = Common::StripQuotes(cell_text(list, j, 9));
+        const std::string oid = cell_text(list, j, 0);
         if (!(Common::to_double(pid) > 1e-7 && Common::to_double(oid) > 1e-7))
             continue;
         if (!RemoveTrainRoute(pid, oid))
@@ -439,11 +424,11 @@ void OnRemovePendingRoutesClick()
         list = g_view.超级列表框_详细列车1;
         if (!list || j >= list->rowCount())
             continue;
-        const std::string ids = friend_ids_removed(cellText(list, j, 8), pid);
+        const std::string ids = friend_ids_removed(cell_text(list, j, 8), pid);
         setCell(list, j, 8, ids);
         setCell(list, j, 9, "null");
         setCell(list, j, 6, route_count_text(ids));
-        Common::AppendLog("成功删除 " + cellText(list, j, 2) + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
+        Common::AppendLog("成功删除 " + cell_text(list, j, 2) + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
     }
 }
 
@@ -531,28 +516,28 @@ void install_train_action_handlers(Session::MainWindow &window)
 {
     TrainActionsView view;
     view.window = &window;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.选择夹3 = child<QTabWidget>(window, "选择夹3");
-    view.超级列表框_详细列车1 = child<QTableWidget>(window, "超级列表框_详细列车1");
-    view.超级列表框_详细列车2 = child<QTableWidget>(window, "超级列表框_详细列车2");
-    view.选择列表框_好友1 = child<QListWidget>(window, "选择列表框_好友1");
-    view.组合框_列车 = child<QComboBox>(window, "组合框_列车");
-    view.选择框13 = child<QCheckBox>(window, "选择框13");
-    view.编辑框3 = child<QLineEdit>(window, "编辑框3");
-    view.选择框15 = child<QCheckBox>(window, "选择框15");
-    view.编辑框5 = child<QLineEdit>(window, "编辑框5");
-    view.选择框14 = child<QCheckBox>(window, "选择框14");
-    view.编辑框4 = child<QLineEdit>(window, "编辑框4");
-    view.按钮10 = child<QPushButton>(window, "按钮10");
-    view.按钮7 = child<QPushButton>(window, "按钮7");
-    view.按钮_不显示 = child<QPushButton>(window, "按钮_不显示");
-    view.按钮1 = child<QPushButton>(window, "按钮1");
-    view.按钮12 = child<QPushButton>(window, "按钮12");
-    view.按钮_刷新信息 = child<QPushButton>(window, "按钮_刷新信息");
-    view.按钮_确认线路 = child<QPushButton>(window, "按钮_确认线路");
-    view.按钮29 = child<QPushButton>(window, "按钮29");
-    view.按钮30 = child<QPushButton>(window, "按钮30");
-    view.标签38 = child<QLabel>(window, "标签38");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 选择夹3);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_详细列车1);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_详细列车2);
+    KOVREL_FIND_CHILD(window, view, 选择列表框_好友1);
+    KOVREL_FIND_CHILD(window, view, 组合框_列车);
+    KOVREL_FIND_CHILD(window, view, 选择框13);
+    KOVREL_FIND_CHILD(window, view, 编辑框3);
+    KOVREL_FIND_CHILD(window, view, 选择框15);
+    KOVREL_FIND_CHILD(window, view, 编辑框5);
+    KOVREL_FIND_CHILD(window, view, 选择框14);
+    KOVREL_FIND_CHILD(window, view, 编辑框4);
+    KOVREL_FIND_CHILD(window, view, 按钮10);
+    KOVREL_FIND_CHILD(window, view, 按钮7);
+    KOVREL_FIND_CHILD(window, view, 按钮_不显示);
+    KOVREL_FIND_CHILD(window, view, 按钮1);
+    KOVREL_FIND_CHILD(window, view, 按钮12);
+    KOVREL_FIND_CHILD(window, view, 按钮_刷新信息);
+    KOVREL_FIND_CHILD(window, view, 按钮_确认线路);
+    KOVREL_FIND_CHILD(window, view, 按钮29);
+    KOVREL_FIND_CHILD(window, view, 按钮30);
+    KOVREL_FIND_CHILD(window, view, 标签38);
     view.status = window.statusPart(3);
     set_train_actions_view(view);
     set_train_upgrader(UpgradeTrain);

@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "common/runtime.h"
-#include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
@@ -14,33 +14,20 @@ namespace Automation {
 
 namespace {
 
-TravelView g_travel;
+using Common::child;
+using Common::qstr;
+using Common::set_enabled;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+TravelView g_travel;
 
 std::string str(const QString &text)
 {
     return text.toStdString();
 }
 
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-void set_enabled(QWidget *widget, bool enabled)
-{
-    if (widget)
-        widget->setEnabled(enabled);
-}
-
 Common::JsonValue post(std::string_view operation, std::string_view body, std::string *text = nullptr)
 {
-    const std::string reply = Common::Utf8ToLocal(Session::PostGameClient(operation, body));
+    const std::string reply = Session::PostGameClientText(operation, body);
     Common::JsonValue root = Common::json_init();
     Common::json_parse(root, reply);
     if (text)
@@ -194,15 +181,15 @@ void OnBackToFirstTabClick()
 void install_travel_handlers(Session::MainWindow &window)
 {
     TravelView view;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.按钮25 = child<QPushButton>(window, "按钮25");
-    view.按钮31 = child<QPushButton>(window, "按钮31");
-    view.按钮32 = child<QPushButton>(window, "按钮32");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 按钮25);
+    KOVREL_FIND_CHILD(window, view, 按钮31);
+    KOVREL_FIND_CHILD(window, view, 按钮32);
     view.cities = {child<QPushButton>(window, "按钮33"), child<QPushButton>(window, "按钮34"),
                    child<QPushButton>(window, "按钮35"), child<QPushButton>(window, "按钮36"),
                    child<QPushButton>(window, "按钮37"), child<QPushButton>(window, "按钮38")};
-    view.标签41 = child<QLabel>(window, "标签41");
-    view.标签42 = child<QLabel>(window, "标签42");
+    KOVREL_FIND_CHILD(window, view, 标签41);
+    KOVREL_FIND_CHILD(window, view, 标签42);
     set_travel_view(view);
 
     const auto connect = [](QPushButton *button, void (*handler)()) {

@@ -25,6 +25,9 @@ void do_events();
 
 // Sleeps the calling thread; no event is handled meanwhile.
 void sleep_ms(int ms);
+// For long loops over a big account's lists: a 1 ms sleep after every hundredth element (position
+// counts from 1), so that the loop leaves the processor to others now and then. Tests turn it off.
+void pace_after(std::int64_t position, bool pace = true);
 
 // True when the calling thread runs an event loop that waits can keep alive (the GUI thread, or a
 // QThread inside exec()).

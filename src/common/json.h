@@ -67,6 +67,11 @@ std::string json_to_text(const JsonValue &value);
 // json_to_text followed by StripQuotes: strings lose their quotes, numbers give their digits, an
 // absent member gives "null".
 std::string json_text_unquoted(const JsonValue &value);
+// One member read the usual ways: json_text_unquoted, json_get_string, or a string's own text and
+// anything else serialised.
+std::string json_member_unquoted(const JsonValue &object, std::string_view name);
+std::string json_member_string(const JsonValue &object, std::string_view name);
+std::string json_member_string_or_text(const JsonValue &object, std::string_view name);
 void json_destroy(JsonValue &value);
 
 // Escapes a text for use inside a JSON string literal that a request body joins as text; a plain value

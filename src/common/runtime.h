@@ -62,6 +62,10 @@ int int_divide(int a, int b);
 // from replies.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+// Into the 32-bit range: cut toward zero and held at its ends, a NaN read as 0. Reply numbers may be
+// anything, and a plain cast of one out of range is undefined.
+std::int32_t truncate_to_int32(double value);
+std::int32_t clamp_to_int32(std::int64_t value);
 
 // --- random ------------------------------------------------------------------------------------
 // One generator for the whole process. Tests seed it to make the draws repeatable; the program seeds it

@@ -67,6 +67,8 @@ std::string PostGame(std::string_view operation, std::string_view body);
 // The same through an HttpClient: the worker-thread exchange with its 45-second time-out (empty reply
 // when it times out). GUI thread.
 Common::Bytes PostGameClient(std::string_view operation, std::string_view body);
+// PostGameClient's reply as text (Common::Utf8ToLocal), the form most operations read.
+std::string PostGameClientText(std::string_view operation, std::string_view body);
 // GET of a path ("/traindb/ProductsList", "/vos/...") on the game server in use, with the header text.
 Common::Bytes GetGame(std::string_view path);
 

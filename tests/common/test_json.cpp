@@ -303,6 +303,34 @@ TEST(Json, TextUnquoted)
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "absent")), "null");
 }
 
+// The three ways replies are read member by member differ only in how a value that is not a plain
+// string comes out; callers depend on each difference.
+TEST(Json, MemberReaders)
+{
+    const JsonValue root = parsed(R"({"s":"a/b","n":12,"z":null,"o":{"k":1}})");
+    struct Case
+    {
+        const char *name;
+        const char *unquoted;
+        const char *string;
+        const char *stringOrText;
+    };
+    const Case cases[] = {
+        {"s", R"(a\/b)", "a/b", "a/b"},
+        {"n", "12", "12", "12"},
+        {"z", "null", "", "null"},
+        {"o", R"({ "k": 1 })", "", R"({ "k": 1 })"},
+        {"absent", "null", "", "null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(json_member_unquoted(root, c.name), c.unquoted);
+        EXPECT_EQ(json_member_string(root, c.name), c.string);
+        EXPECT_EQ(json_member_string_or_text(root, c.name), c.stringOrText);
+    }
+    EXPECT_EQ(json_member_unquoted(json_init(), "s"), "null");
+}
+
 TEST(Json, Escape)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,0 +1,26 @@
+#include "common/ui/controls.h"
+
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QWidget>
+
+namespace Common {
+
+bool ticked(const QCheckBox *box)
+{
+    return box && box->isChecked();
+}
+
+void set_enabled(QWidget *widget, bool enabled)
+{
+    if (widget)
+        widget->setEnabled(enabled);
+}
+
+std::string cell_text(const QTableWidget *list, int row, int column)
+{
+    const QTableWidgetItem *item = list ? list->item(row, column) : nullptr;
+    return item ? item->text().toStdString() : std::string();
+}
+
+} // namespace Common
