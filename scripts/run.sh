@@ -26,8 +26,6 @@ fi
 export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: no display found; running under Xvfb"
-    # Xvfb has no GPU for the embedded browsers.
-    export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:-"--disable-gpu"}
     xvfb-run -a -s "-screen 0 1280x1024x24" "$repo/build/bin/kovrel" "$@"
 else
     "$repo/build/bin/kovrel" "$@"

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Screenshots of what the program shows, for people to look at: the program runs under Xvfb against
-# the stand-in servers, signs in with a demo account by itself and saves its windows as PNG files
-# (LoginWindow.png, MainWindow.png) every two seconds. Usage: scripts/screenshots.sh [folder] [seconds]
+# Pictures of what the program shows, for people to look at. The program runs under Xvfb against the
+# stand-in servers with the demo's settings file, as a new user's first run: it saves the login window,
+# picks a demo account and signs in, saves the first-login question and answers No, lets the bot play
+# until it has sent a train, then saves every page of the main window and the popup, and quits.
+# Usage: scripts/screenshots.sh [folder]   (default screenshots/)
+#        scripts/screenshots.sh --docs     (the README's pictures: docs/login.png, docs/main.png)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+docs=""
+if [[ "${1:-}" == "--docs" ]]; then
+    docs="$repo/docs"
+    shift
+fi
 out=$(realpath -m "${1:-"$repo/screenshots"}")
-seconds=${2:-45}
 build=${KOVREL_BUILD_DIR:-"$repo/build"}
 "$repo/scripts/build.sh" "$build"
 
@@ -18,20 +25,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bin/kovrel-standin" --write-servers "$home/servers.ini" >/dev/null &
+"$build/bin/kovrel-standin" --write-servers "$home/servers.ini" --seed-config "$home/train_config.ini" >/dev/null &
 standin_pid=$!
 for _ in $(seq 100); do [[ -s "$home/servers.ini" ]] && break; sleep 0.1; done
-# A demo account that has been set up before: no first-run question in the way.
-printf '[配置]\nappParams=\n[10001]\n首次=0\n进行线路=1\n' >"$home/train_config.ini"
 
 mkdir -p "$out"
 rm -f "$out"/*.png
-echo "screenshots: running the program for ${seconds}s; pictures go to $out"
-export KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini"
-export KOVREL_SCREENSHOT_DIR="$out" KOVREL_SCREENSHOT_LOGIN="10001:demo10001"
+echo "screenshots: the program tours its windows (a few minutes at most); pictures go to $out"
+export KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini" KOVREL_SCREENSHOT_DIR="$out"
 export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
-export QTWEBENGINE_CHROMIUM_FLAGS=${QTWEBENGINE_CHROMIUM_FLAGS:-"--disable-gpu"}
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-# The login window's picture is taken before it signs in; the main window's is the last one taken.
-xvfb-run -a -s "-screen 0 1280x1024x24" timeout "$seconds" "$build/bin/kovrel" || true
+# The program quits once it has taken every picture; the time-out only ends a tour that went wrong.
+xvfb-run -a -s "-screen 0 1280x1024x24" timeout 600 "$build/bin/kovrel" >/dev/null 2>&1 || true
+
+# Smaller files for the same pictures, with whichever optimiser is installed.
+shopt -s nullglob
+pictures=("$out"/*.png)
+if command -v pngquant >/dev/null; then
+    pngquant --force --skip-if-larger --ext .png --quality 80-100 "${pictures[@]}" || true
+fi
+if command -v optipng >/dev/null; then
+    optipng -quiet -o5 "${pictures[@]}"
+fi
+if [[ -n "$docs" ]]; then
+    mkdir -p "$docs"
+    cp "$out/login.png" "$docs/login.png"
+    cp "$out/main-00.png" "$docs/main.png"
+fi
 ls -l "$out"

@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev
     libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
     libcurl4-openssl-dev libjson-c-dev libjpeg-dev libssl-dev
     libcpp-httplib-dev libgtest-dev libgmock-dev
-    xvfb xauth fonts-wqy-microhei
+    xvfb xauth x11-utils fonts-wqy-microhei fonts-wqy-zenhei
 )
 
 missing=()

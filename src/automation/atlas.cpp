@@ -23,6 +23,7 @@ namespace Automation {
 
 namespace {
 
+using Common::ButtonBusy;
 using Common::qstr;
 using Common::set_enabled;
 
@@ -148,10 +149,8 @@ void RefreshCargoAtlas(QTableWidget *list)
 
 void OnRefreshAtlasClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮_刷新图谱查询;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮_刷新图谱查询);
     RefreshCargoAtlas(g_view.超级列表框_图谱查询_乘客列表);
-    set_enabled(button, true);
 }
 
 void OnAtlasTabClick()

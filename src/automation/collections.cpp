@@ -213,12 +213,8 @@ void CheckCollection(std::int32_t flag)
 
 void OnRefreshCollectionClick()
 {
-    const QPointer<QPushButton> button = g_view.refreshButton;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.refreshButton);
     CheckCollection(1);
-    if (button)
-        button->setEnabled(true);
 }
 
 void install_collection_handlers(Session::MainWindow &window)

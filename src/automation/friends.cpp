@@ -233,12 +233,8 @@ void OnFindFriendClick()
 
 void OnRefreshFriendsClick()
 {
-    QPointer<QPushButton> button = g_view.按钮_刷新好友;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.按钮_刷新好友);
     RefreshFriends();
-    if (button)
-        button->setEnabled(true);
 }
 
 void install_friends_handlers(Session::MainWindow &window)

@@ -220,9 +220,9 @@ const PassengerView &passenger_view()
 void install_passenger_view(Session::MainWindow &window)
 {
     PassengerView view;
-    view.选择框7 = window.findChild<QCheckBox *>(QStringLiteral("选择框7"));
-    view.选择框11 = window.findChild<QCheckBox *>(QStringLiteral("选择框11"));
-    view.选择框12 = window.findChild<QCheckBox *>(QStringLiteral("选择框12"));
+    KOVREL_FIND_CHILD(window, view, 选择框7);
+    KOVREL_FIND_CHILD(window, view, 选择框11);
+    KOVREL_FIND_CHILD(window, view, 选择框12);
     view.status = window.statusPart(3);
     set_passenger_view(view);
 }

@@ -22,6 +22,7 @@ std::string g_riddle;
 
 namespace {
 
+using Common::ButtonBusy;
 using Common::child;
 using Common::json_member_unquoted;
 using Common::qstr;
@@ -177,20 +178,16 @@ void OnRiddleAnswer3Click() { AnswerRiddle("3"); }
 
 void OnLoadRiddlesClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮23;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮23);
     LoadRiddles();
-    set_enabled(button, true);
 }
 
 void OnSearchRiddleClick()
 {
     if (!g_view.options[0] || !g_view.options[0]->isEnabled())
         return;
-    const QPointer<QPushButton> button = g_view.按钮24;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮24);
     Common::OpenUrl(riddle_search_url(riddle_text()));
-    set_enabled(button, true);
 }
 
 void OnExchangeRiddlePointsClick()
@@ -198,8 +195,7 @@ void OnExchangeRiddlePointsClick()
     using namespace Common;
     if (!g_view.组合框2 || g_view.组合框2->currentIndex() < 0 || text_of(g_view.标签36) == "0")
         return;
-    const QPointer<QPushButton> button = g_view.按钮26;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮26);
     const std::string index = to_text(g_view.组合框2->currentData().toInt());
     const std::string reply = Session::PostGameClientText(kRiddleExchangeOperation, riddle_exchange_body(index));
     const JsonValue root = parsed(reply);
@@ -215,7 +211,6 @@ void OnExchangeRiddlePointsClick()
     } else if (!text_contains(reply, kNoPoints)) {
         Session::EnsureSession(reply);
     }
-    set_enabled(button, true);
 }
 
 void install_riddle_handlers(Session::MainWindow &window)

@@ -54,27 +54,6 @@ int boxNumber(const QLineEdit *box)
     return box ? Common::to_int(box->text().toStdString()) : 0;
 }
 
-// Disables a button for the length of a handler; the button may be gone by the end.
-class ButtonBusy
-{
-public:
-    explicit ButtonBusy(QPushButton *button) : m_button(button)
-    {
-        if (m_button)
-            m_button->setEnabled(false);
-    }
-    ~ButtonBusy()
-    {
-        if (m_button)
-            m_button->setEnabled(true);
-    }
-    ButtonBusy(const ButtonBusy &) = delete;
-    ButtonBusy &operator=(const ButtonBusy &) = delete;
-
-private:
-    QPointer<QPushButton> m_button;
-};
-
 std::string postClient(std::string_view operation, const std::string &body)
 {
     const Common::Bytes reply = Session::PostGameClient(operation, body);
@@ -337,7 +316,7 @@ void OnDetailTabChanged(int page)
 
 void OnReloadTrainListsClick()
 {
-    ButtonBusy busy(g_view.按钮_不显示);
+    const Common::ButtonBusy busy(g_view.按钮_不显示);
     if (QTableWidget *first = g_view.超级列表框_详细列车1)
         first->setRowCount(0);
     LoadTrains();
@@ -347,7 +326,7 @@ void OnReloadTrainListsClick()
 
 void LeaveSelectedRoutes()
 {
-    ButtonBusy busy(g_view.按钮1);
+    const Common::ButtonBusy busy(g_view.按钮1);
     int left = 0;
     for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
@@ -360,7 +339,7 @@ void LeaveSelectedRoutes()
 
 void OnPruneRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮12);
+    const Common::ButtonBusy busy(g_view.按钮12);
     PruneFilters filters;
     filters.byDays = ticked(g_view.选择框13);
     filters.days = boxNumber(g_view.编辑框3);
@@ -381,7 +360,7 @@ void OnPruneRoutesClick()
 
 void OnAddToRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮10);
+    const Common::ButtonBusy busy(g_view.按钮10);
     for (int f = 0; g_view.选择列表框_好友1 && f < g_view.选择列表框_好友1->count(); ++f) {
         const QListWidgetItem *friendItem = g_view.选择列表框_好友1->item(f);
         if (!friendItem || friendItem->checkState() != Qt::Checked)
@@ -412,7 +391,7 @@ void OnAddToRoutesClick()
 
 void OnRemovePendingRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮7);
+    const Common::ButtonBusy busy(g_view.按钮7);
     for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
         QTableWidget *list = g_view.超级列表框_详细列车1;
         const std::string pid = Common::StripQuotes(cell_text(list, j, 9));
@@ -458,12 +437,8 @@ void OnRefreshInfoClick()
     const std::string status = g_view.status ? g_view.status->text().toStdString() : std::string();
     if (status != "正在挂机。" && Common::message_box_yes(kRefreshBusyQuestion))
         return;
-    QPointer<QPushButton> button = g_view.按钮_刷新信息;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.按钮_刷新信息);
     LoginAndStart(0);
-    if (button)
-        button->setEnabled(true);
 }
 
 void OnRefreshInfo2Click()
@@ -471,13 +446,13 @@ void OnRefreshInfo2Click()
     if ((g_view.按钮30 && !g_view.按钮30->isEnabled())
         || (g_view.按钮_刷新信息 && !g_view.按钮_刷新信息->isEnabled()))
         return;
-    ButtonBusy busy(g_view.按钮30);
+    const Common::ButtonBusy busy(g_view.按钮30);
     OnRefreshInfoClick();
 }
 
 void OnConfirmRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮_确认线路);
+    const Common::ButtonBusy busy(g_view.按钮_确认线路);
     ProcessPendingStops();
 }
 

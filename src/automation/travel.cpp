@@ -14,6 +14,7 @@ namespace Automation {
 
 namespace {
 
+using Common::ButtonBusy;
 using Common::child;
 using Common::qstr;
 using Common::set_enabled;
@@ -115,8 +116,7 @@ TravelStanding travel_standing(const std::array<std::string, kTravelCities> &tag
 void RefreshTravel()
 {
     using namespace Common;
-    const QPointer<QPushButton> refresh = g_travel.按钮31;
-    set_enabled(refresh, false);
+    const ButtonBusy busy(g_travel.按钮31);
     if (g_travel.cities[0] && g_travel.cities[0]->text().isEmpty())
         load_route();
 
@@ -143,19 +143,16 @@ void RefreshTravel()
         g_travel.标签42->setText(qstr("到下一站还需要: " + to_text(standing.missing)));
     if (g_travel.标签41)
         g_travel.标签41->setText(qstr("获得总油量: " + oilText + " 当前在 " + standing.station));
-    set_enabled(refresh, true);
 }
 
 void ClaimTravelAward(QPushButton *button, std::string_view cityId)
 {
     using namespace Common;
-    const QPointer<QPushButton> guard(button);
-    set_enabled(guard, false);
+    const ButtonBusy busy(button);
     std::string reply;
     post(kTravelGetAwardOperation, travel_award_body(cityId), &reply);
     message_box(text_contains(reply, "\"res\":0,") ? "领取成功!" : "领取失败!", MessageBoxKind::OkTopMost);
     RefreshTravel();
-    set_enabled(guard, true);
 }
 
 void OnTravelAward1Click() { ClaimTravelAward(g_travel.cities[0], "1"); }

@@ -21,6 +21,7 @@ std::string g_dug_cells;
 
 namespace {
 
+using Common::ButtonBusy;
 using Common::child;
 using Common::qstr;
 using Common::set_enabled;
@@ -225,7 +226,7 @@ std::string mine_take_out_body(std::string_view index)
 void LoadTreasureConfig()
 {
     using namespace Common;
-    set_enabled(g_view.按钮40_挖宝, false);
+    const ButtonBusy busy(g_view.按钮40_挖宝);
     const std::string reply = Session::PostGameClientText(kMineConfigOperation, mine_body());
     if (text_contains(reply, "\"res\":0,") && Session::reply_is_whole(reply)) {
         set_enabled(g_view.按钮41, text_contains(reply, "\"isGetFreeShovel\":\"0\""));
@@ -235,18 +236,15 @@ void LoadTreasureConfig()
         if (g_view.标签46)
             g_view.标签46->setText(qstr("当前在第" + TextBetween(reply, "mapIndex\":\"", "\"") + "层"));
     }
-    set_enabled(g_view.按钮40_挖宝, true);
 }
 
 void OnMiningTabClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮39;
-    set_enabled(button, false);
+    const Common::ButtonBusy busy(g_view.按钮39);
     LoadTreasureConfig();
     Common::do_events();
     if (g_view.选择夹1)
         g_view.选择夹1->setCurrentIndex(kMinePage);
-    set_enabled(button, true);
 }
 
 void OnGetShovelClick()

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/servers.h"
+#include "common/textutil.h"
 
 namespace Session {
 
@@ -42,6 +43,16 @@ std::string key_setting(KeySetting which)
             return Common::program_setting(entry.name, entry.builtinDefault);
     }
     return {};
+}
+
+std::string remembered_password_key(const std::string &middle)
+{
+    return key_setting(KeySetting::PasswordHead) + middle + key_setting(KeySetting::PasswordTail);
+}
+
+std::string remembered_password(const std::string &password)
+{
+    return Common::EncipherText(password, remembered_password_key(key_setting(KeySetting::PasswordLabel)), true);
 }
 
 } // namespace Session

@@ -27,4 +27,9 @@ enum class KeySetting {
 };
 std::string key_setting(KeySetting which);
 
+// The remembered-password key with the given middle piece (the login window reads it off its code
+// label), and "Pass" for a password as a login remembers it, under the configured middle piece.
+std::string remembered_password_key(const std::string &middle);
+std::string remembered_password(const std::string &password);
+
 } // namespace Session

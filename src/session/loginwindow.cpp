@@ -254,7 +254,7 @@ std::string LoginWindow::PtloginCheck(const std::string &qq, QLabel *picture)
 
 std::string LoginWindow::passwordKey() const
 {
-    return key_setting(KeySetting::PasswordHead) + Common::tag_text(ui->标签3) + key_setting(KeySetting::PasswordTail);
+    return remembered_password_key(Common::tag_text(ui->标签3));
 }
 
 void LoginWindow::OnLoginClick()

@@ -1,10 +1,12 @@
 #include "session/mainwindow.h"
 
 #include <mutex>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -85,6 +87,42 @@ void point_browser(QWebEngineView *browser, int page)
 {
     browser->setUrl(QUrl(qstr(maker_page_address(page))));
 }
+
+// QStatusBar repaints itself whole at every layout request, and a label whose text changes asks for
+// one even when nothing in the bar moves, as the clock's does every second. A request is answered
+// here first: when laying the bar out again moves nothing, it goes no further, and only the label
+// that changed repaints.
+class StatusBarLayoutFilter final : public QObject
+{
+public:
+    explicit StatusBarLayoutFilter(QStatusBar *bar)
+        : QObject(bar)
+    {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *bar = qobject_cast<QStatusBar *>(watched);
+        if (event->type() != QEvent::LayoutRequest || !bar || !bar->layout())
+            return false;
+        const std::vector<QRect> before = geometries(*bar);
+        bar->layout()->activate();
+        return geometries(*bar) == before;
+    }
+
+private:
+    static std::vector<QRect> geometries(const QWidget &bar)
+    {
+        std::vector<QRect> rects {bar.geometry()};
+        for (const QObject *child : bar.children()) {
+            if (const auto *widget = qobject_cast<const QWidget *>(child))
+                rects.push_back(widget->geometry());
+        }
+        return rects;
+    }
+};
 
 } // namespace
 
@@ -171,6 +209,7 @@ MainWindow::MainWindow(QWidget *parent)
         ui->状态条1->addWidget(part, i % 2 == 1 ? 1 : 0);
         m_statusParts.push_back(part);
     }
+    new StatusBarLayoutFilter(ui->状态条1);
 
     ui->标签13->setText(qstr(maker_contact_address()));
     ui->标签14->setText(qstr(maker_site_address()));

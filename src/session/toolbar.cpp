@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -90,6 +92,109 @@ private:
     MainWindow &m_window;
     const Ui::MainWindow m_ui; // a copy of the pointers, valid after the window's own copy is gone
     QPointer<QLabel> m_hint;
+};
+
+// The ticker: a label that moves one pixel every tenth of a second inside its shape box. The label is
+// transparent, so each step would repaint the group box behind it, and would lay out and draw its text
+// again. Both are drawn once here and copied at every step: the strip then counts as opaque, and a
+// step repaints the strip alone, the same pixels as before.
+class TickerStrip final : public QObject
+{
+public:
+    TickerStrip(QWidget *strip, QLabel *label)
+        : QObject(strip)
+        , m_strip(strip)
+        , m_label(label)
+    {
+        strip->setAttribute(Qt::WA_OpaquePaintEvent);
+        strip->installEventFilter(this);
+        strip->parentWidget()->installEventFilter(this);
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (watched == m_strip)
+                paintBackground();
+            else if (watched == m_label && !m_drawingText)
+                return paintText();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange:
+        case QEvent::LayoutDirectionChange:
+            // Drawn again at the next paint, as the widgets now look. A move of the label itself
+            // changes nothing of its picture.
+            if (watched != m_label)
+                m_background = QPixmap();
+            else if (event->type() != QEvent::Move)
+                m_text = QPixmap();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPixmap picture(const QSize &size) const
+    {
+        const qreal ratio = m_strip->devicePixelRatioF();
+        QPixmap pixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    }
+
+    void paintBackground()
+    {
+        if (m_background.isNull()) {
+            m_background = picture(m_strip->size());
+            m_strip->parentWidget()->render(
+                &m_background, QPoint(), QRegion(m_strip->geometry()), QWidget::DrawWindowBackground);
+        }
+        QPainter(m_strip).drawPixmap(0, 0, m_background);
+    }
+
+    // True when the label was drawn from its picture. A label cannot be drawn into a picture while it
+    // paints, so a new line paints itself once and its picture is taken right after.
+    bool paintText()
+    {
+        if (m_text.isNull() || m_textOf != m_label->text()) {
+            if (!m_picturePending) {
+                m_picturePending = true;
+                QTimer::singleShot(0, this, [this] { takeTextPicture(); });
+            }
+            return false;
+        }
+        QPainter(m_label).drawPixmap(0, 0, m_text);
+        return true;
+    }
+
+    void takeTextPicture()
+    {
+        m_picturePending = false;
+        m_textOf = m_label->text();
+        m_text = picture(m_label->size());
+        m_drawingText = true;
+        m_label->render(&m_text, QPoint(), QRegion(), QWidget::RenderFlags());
+        m_drawingText = false;
+    }
+
+    QWidget *m_strip;
+    QLabel *m_label;
+    QPixmap m_background;
+    QPixmap m_text;
+    QString m_textOf;
+    bool m_drawingText = false;
+    bool m_picturePending = false;
 };
 
 // Stops the bot and waits until its switch has come to rest; false when the window went away or the
@@ -180,6 +285,7 @@ void install_toolbar_handlers(MainWindow &window)
             OnToolbarClick(window, position);
     });
     QObject::connect(window.tickerTimer(), &QTimer::timeout, &window, [&window] { OnTickerTimer(window); });
+    new TickerStrip(ui.外形框1, ui.透明标签);
     QObject::connect(window.countdownTimer(), &QTimer::timeout, &window, [&window] { OnCloseCountdownTimer(window); });
     QObject::connect(ui.按钮28, &QPushButton::clicked, &window, [&window] { OnClosePanelClick(window); });
     QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);

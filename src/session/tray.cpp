@@ -53,8 +53,8 @@ QIcon windowSmallIcon(QWidget *window)
     QIcon icon = window->windowIcon();
     if (icon.isNull())
         icon = QApplication::windowIcon();
-    // Nothing here gives the windows an icon of their own; without one the tray would stay empty
-    // and a hidden window could not be brought back.
+    // The forms give the windows the program's icon; a window without one must still not leave the
+    // tray empty, or a hidden window could not be brought back.
     if (icon.isNull())
         icon = window->style()->standardIcon(QStyle::SP_ComputerIcon);
     return icon;

@@ -44,6 +44,13 @@ const char *const kIndustriesUpdate = "/traindb/IndustriesUpdate";
 const char *const kCargoMap = "/traindb/getCargoMap";
 const char *const kMyData = "/traindb/MyDataList";
 
+// Now on the program's clock of the server's time, the clock that harvest and power times are read
+// against.
+std::int64_t serverNow()
+{
+    return Common::UnixNow() + Common::g_server_time_offset.load();
+}
+
 std::shared_ptr<HouseInfo> makeHouse(std::vector<std::int32_t> cargo, int capacity, float rate, std::int64_t age,
                                      std::int32_t id = 9001, std::int32_t hc = 3)
 {
@@ -52,7 +59,7 @@ std::shared_ptr<HouseInfo> makeHouse(std::vector<std::int32_t> cargo, int capaci
     house->hc = hc;
     house->capacity = capacity;
     house->production_rate = rate;
-    house->ht = std::int32_t(Common::UnixNow() - age);
+    house->ht = std::int32_t(serverNow() - age);
     house->cargo_ids = std::move(cargo);
     return house;
 }
@@ -336,33 +343,41 @@ TEST_F(SafeLoading, HowManyPassengersAHouseHandsOver)
         float rate;
         std::int64_t age;
         int least, most;
+        int perSecond; // passengers each second that passes during the load adds
         std::int32_t hc;
     };
     const Case cases[] = {
-        {"room limits", 12, 10, 1, 100, 4, 4, 0},
-        {"capacity limits", 12, 3, 1, 1000, 3, 3, 0},
-        {"rate limits", 0, 10, 1000, 2500, 2, 2, 0},
-        {"rate 0: elapsed seconds", 0, 10, 0, 3, 3, 4, 0},
-        {"harvested in the future", 0, 10, 1, -50, 0, 0, 0},
-        {"full platform: nothing", 16, 10, 1, 100, 0, 0, 0},
+        {"room limits", 12, 10, 1, 100, 4, 4, 0, 0},
+        {"capacity limits", 12, 3, 1, 1000, 3, 3, 0, 0},
+        {"rate limits", 0, 10, 1000, 2500, 2, 2, 0, 0},
+        {"rate 0: elapsed seconds", 0, 10, 0, 3, 3, 3, 1, 0},
+        {"harvested in the future", 0, 10, 1, -50, 0, 0, 0, 0},
+        {"full platform: nothing", 16, 10, 1, 100, 0, 0, 0, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        setPlatform(std::vector<std::int32_t>(c.platform, 12), std::vector<std::string>(c.platform, "1"));
-        world([&](StandIn::GamePlayer &p) {
-            p.platform.assign(c.platform, "12|1");
-            p.sec = 17;
-            return 0;
-        });
-        Session::g_player.sec = 17;
-        m_servers.clearRequests();
-        EXPECT_TRUE(LoadPassengers(makeHouse({21}, c.capacity, c.rate, c.age, 9001, c.hc)));
-        const int loaded = int(Session::g_player.platform_ids.size() - c.platform);
-        EXPECT_GE(loaded, c.least);
-        EXPECT_LE(loaded, c.most);
-        EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), loaded);
-        EXPECT_EQ(m_servers.count("game_2", kIndustriesUpdate), loaded);
-        EXPECT_EQ(g_passenger_retry, 0);
+    // The server clock may run ahead of or behind the local one (a second behind when the local clock
+    // ticked between the server's reply and its reading).
+    for (const int offset : {0, -1, 3600}) {
+        Common::g_server_time_offset.store(offset);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", server offset " + std::to_string(offset));
+            setPlatform(std::vector<std::int32_t>(c.platform, 12), std::vector<std::string>(c.platform, "1"));
+            world([&](StandIn::GamePlayer &p) {
+                p.platform.assign(c.platform, "12|1");
+                p.sec = 17;
+                return 0;
+            });
+            Session::g_player.sec = 17;
+            m_servers.clearRequests();
+            const std::int64_t before = serverNow();
+            EXPECT_TRUE(LoadPassengers(makeHouse({21}, c.capacity, c.rate, c.age, 9001, c.hc)));
+            const std::int64_t passed = serverNow() - before;
+            const int loaded = int(Session::g_player.platform_ids.size() - c.platform);
+            EXPECT_GE(loaded, c.least);
+            EXPECT_LE(loaded, c.most + c.perSecond * passed);
+            EXPECT_EQ(m_servers.count("game_2", kPlatformUpdate), loaded);
+            EXPECT_EQ(m_servers.count("game_2", kIndustriesUpdate), loaded);
+            EXPECT_EQ(g_passenger_retry, 0);
+        }
     }
 
     // More entries than sl x 8: nothing at all, the status left alone.
@@ -495,7 +510,7 @@ TEST_F(SafeLoading, RefusalLadderAcrossLoads)
         SCOPED_TRACE(refusal);
         m_servers.clearRequests();
         const std::shared_ptr<HouseInfo> before = g_houses.front();
-        before->ht = std::int32_t(Common::UnixNow() - 100);
+        before->ht = std::int32_t(serverNow() - 100);
         before->production_rate = 1;
         before->capacity = 1;
         const std::int32_t hcBefore = before->hc;
@@ -556,7 +571,7 @@ protected:
 
     void setPower(std::int64_t clientPower, std::int64_t serverPower)
     {
-        Session::g_player.powerTime = Common::UnixNow() - clientPower * 60 - 30;
+        Session::g_player.powerTime = serverNow() - clientPower * 60 - 30;
         world([&](StandIn::GamePlayer &p) { return p.power = serverPower; });
     }
 

@@ -537,7 +537,8 @@ TEST_F(Ini, UsableFilesHaveNoProblem)
 TEST_F(Ini, FileWithoutReadPermissionIsLeftAlone)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+        GTEST_SKIP() << "runs as root, and root reads a file whatever its permissions; run the tests as "
+                        "another user to check how an unreadable settings file is handled";
     write("[10001]\nPass=secret\n");
     ASSERT_EQ(::chmod(m_file.c_str(), 0200), 0);
     EXPECT_EQ(ini_read(m_file, "10001", "Pass", "none"), "none");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFrame>
 #include <QDesktopServices>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -32,6 +34,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "common/ending.h"
 #include "common/servers.h"
@@ -46,6 +50,7 @@
 #include "session/toolbar.h"
 #include "session/tray.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -174,16 +179,7 @@ protected:
 
     // Signs in through a login window as a user does; the main window has run its start-up when the
     // click returns.
-    static void signIn(QWidget *login, const char *qq)
-    {
-        auto *accounts = login->findChild<QComboBox *>(qstr("组合框账号"));
-        accounts->lineEdit()->clear();
-        QTest::keyClicks(accounts->lineEdit(), qstr(qq));
-        auto *password = login->findChild<QLineEdit *>(qstr("编辑框密码"));
-        password->clear();
-        QTest::keyClicks(password, qstr(kPassword));
-        QTest::mouseClick(login->findChild<QPushButton *>(qstr("按钮登录")), Qt::LeftButton);
-    }
+    static void signIn(QWidget *login, const char *qq) { Testing::type_sign_in(*login, qq, kPassword); }
 
     Testing::TempHome m_home;
     StandIn::Servers m_servers;
@@ -375,6 +371,116 @@ TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
     OnTickerTimer(window());
     EXPECT_EQ(label->text(), qstr("甲"));
     EXPECT_EQ(g_ticker_index, 1);
+}
+
+// Counts the paint events each widget receives.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<const QObject *, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+};
+
+TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().tickerTimer()->stop();
+    auto *label = expect_child<QLabel>(&window(), "透明标签");
+    auto *strip = expect_child<QFrame>(&window(), "外形框1");
+    g_ticker_lines = {"发车的获得EXP是根据乘客而定", "如果出现卡死请等待几秒钟"};
+    g_ticker_index = 1;
+    label->setText(qstr("发车的获得EXP是根据乘客而定"));
+    label->move(label->x(), -25);
+    g_ticker_pause = 0;
+    QTest::qWait(200);
+
+    // The first step brings the next line in; the painting says nothing on the terminal.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+              if (type != QtDebugMsg && type != QtInfoMsg)
+                  warnings << text;
+          });
+    PaintCounter painted;
+    for (int step = 1; step <= 11; ++step) {
+        OnTickerTimer(window());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[label] >= step; }, 5000)) << step;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(label->text(), qstr("如果出现卡死请等待几秒钟"));
+    EXPECT_EQ(label->y(), 14);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    // Everything that was painted lies within the strip: not the group box around it, nor the
+    // window and the browser beside it.
+    for (const auto &[widget, count] : painted.counts) {
+        const auto *painted = qobject_cast<const QWidget *>(widget);
+        if (!painted || painted->window() != &window())
+            continue;
+        EXPECT_TRUE(painted == strip || painted == label)
+            << painted->metaObject()->className() << " " << painted->objectName().toStdString() << " " << count;
+    }
+    // And what the screen shows there is the line: dark text on the light box.
+    const QPoint at = strip->mapTo(&window(), QPoint());
+    const QImage shown
+        = window().screen()->grabWindow(window().winId(), at.x(), at.y(), strip->width(), strip->height()).toImage();
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 100 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 50);
+}
+
+TEST_F(ToolbarWindow, StatusTextsRepaintOnlyTheirOwnPart)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().tickerTimer()->stop();
+    QTest::qWait(200);
+
+    // The clock and the running time change every second at the same width.
+    PaintCounter painted;
+    window().setStatusText(1, "12-17 08:00:01");
+    window().setStatusText(6, "00:00:01");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[window().statusPart(1)] > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[window().statusPart(6)] > 0; }, 5000));
+    QTest::qWait(100);
+    for (int part : {0, 2, 3, 4, 5})
+        EXPECT_EQ(painted.counts[window().statusPart(part)], 0) << part;
+
+    // A text that needs more room still gets it.
+    QLabel *first = window().statusPart(0);
+    window().setStatusText(0, " 服务器：一个比原来长得多的服务器名字");
+    EXPECT_TRUE(QTest::qWaitFor([first] { return first->width() >= first->sizeHint().width(); }, 5000))
+        << first->width() << " " << first->sizeHint().width();
+}
+
+TEST_F(ToolbarWindow, BrowsersOutOfSightNeitherPaintNorRun)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    const auto shown
+        = [this](const char *browser) { return expect_child<QWebEngineView>(&window(), browser)->page()->isVisible(); };
+    // Beside the pages; on page 3; on page 5; on page 10.
+    EXPECT_TRUE(shown("超文本浏览框2"));
+    for (const char *browser : {"超文本浏览框1", "超文本浏览框3", "超文本浏览框6", "超文本浏览框7"})
+        EXPECT_FALSE(shown(browser)) << browser;
+
+    tabs()->setCurrentIndex(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("超文本浏览框1"); }, 5000));
+    tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("超文本浏览框1"); }, 5000));
+
+    window().showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown("超文本浏览框2"); }, 5000));
 }
 
 TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)

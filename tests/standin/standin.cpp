@@ -314,6 +314,25 @@ void Servers::clearRequests()
     m_requests.clear();
 }
 
+void Servers::writeRequests(const std::string &path) const
+{
+    const std::vector<RecordedRequest> recorded = requests();
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (const RecordedRequest &r : recorded) {
+        std::vector<std::string> lines;
+        for (const auto &[name, value] : r.headers) {
+            if (name == "host" || name == "content-length" || name.starts_with("remote_") || name.starts_with("local_"))
+                continue;
+            lines.push_back(name + ": " + value);
+        }
+        file << "request " << r.method << " " << base(r.role) << r.target << " " << lines.size() << " " << r.body.size()
+             << "\n";
+        for (const std::string &line : lines)
+            file << line << "\n";
+        file << r.body << "\n";
+    }
+}
+
 void Servers::inject(std::string_view roleKey, std::string_view path, Fault fault, int count,
                      std::chrono::milliseconds delay)
 {

@@ -87,6 +87,10 @@ public:
     std::vector<RecordedRequest> requests(std::string_view role, std::string_view path) const;
     int count(std::string_view role, std::string_view path) const;
     void clearRequests();
+    // Writes every request received so far to path, to be sent again as it was (kovrel-replay):
+    // per request a line "request METHOD URL HEADERS BYTES", the header lines, then the body bytes
+    // and a line end. The lines the server library adds itself are left out.
+    void writeRequests(const std::string &path) const;
     // Waits until count(role, path) reaches n, or the time-out passes; the final count.
     int waitForCount(std::string_view role, std::string_view path, int n, std::chrono::milliseconds timeout);
 

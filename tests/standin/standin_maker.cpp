@@ -15,10 +15,13 @@ void installMakerRoutes(Servers &servers)
             if (c == '<' || c == '>' || c == '&' || c == '"')
                 c = '_';
         }
+        // The popup's browser sits 12 pixels left of and 19 above its window, so the maker's page for it
+        // keeps that much blank before its content.
+        const std::string margin = path == "/popup.html" ? "margin:27px 8px 8px 20px;" : "";
         response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kovrel</title></head>"
-                             "<body style=\"font-family:sans-serif;font-size:12px\"><p>Kovrel 辅助</p><p>" +
-                                 path + "</p></body></html>",
-                             "text/html; charset=utf-8");
+                             "<body style=\"font-family:sans-serif;font-size:12px;"
+                + margin + "\"><p>Kovrel 辅助</p><p>" + path + "</p></body></html>",
+            "text/html; charset=utf-8");
     });
 }
 

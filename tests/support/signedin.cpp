@@ -1,19 +1,12 @@
 #include "support/signedin.h"
 
-#include <thread>
-
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
-#include "automation/bot.h"
-#include "automation/houses.h"
-#include "automation/traintable.h"
 #include "common/ending.h"
-#include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
@@ -23,19 +16,17 @@
 
 namespace Testing {
 
-using namespace std::chrono_literals;
 using Common::qstr;
 
-bool run_until(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+void type_sign_in(QWidget &login, const std::string &qq, const std::string &password)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    auto *accounts = Common::child<QComboBox>(login, "组合框账号");
+    accounts->lineEdit()->clear();
+    QTest::keyClicks(accounts->lineEdit(), qstr(qq));
+    auto *passwordBox = Common::child<QLineEdit>(login, "编辑框密码");
+    passwordBox->clear();
+    QTest::keyClicks(passwordBox, qstr(password));
+    QTest::mouseClick(Common::child<QPushButton>(login, "按钮登录"), Qt::LeftButton);
 }
 
 SignedIn::SignedIn()
@@ -46,12 +37,7 @@ SignedIn::SignedIn()
 
 SignedIn::~SignedIn()
 {
-    delete m_main.data();
-    delete m_login.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Common::set_log_list(nullptr);
-    Common::set_program_ending(false);
-    Common::MessageBoxScript::begin();
+    end_program_run(m_main.data(), m_login.data());
 }
 
 void SignedIn::enterGame(const std::optional<StandIn::GamePlayer> &player, const std::string &gameRole)
@@ -77,24 +63,11 @@ Session::MainWindow *SignedIn::signIn(const std::string &password, const std::op
         account.check = StandIn::CheckMode::AutoCode;
     }
     // Nothing of an earlier session may linger: the login and the start-up fill all of it.
-    Session::g_session = Session::SessionInfo();
-    Session::g_player = Session::initial_player_data();
-    Session::g_toggle_done = false;
-    Session::g_toggle_started = false;
-    Automation::g_train_table.clear();
-    Automation::g_houses.clear();
-    Automation::g_house_cursor = 0;
-    Automation::g_pass_busy = false;
+    reset_program_globals();
 
     m_login = new Session::LoginWindow;
     m_login->show();
-    auto *accounts = Common::child<QComboBox>(m_login.data(), "组合框账号");
-    accounts->lineEdit()->clear();
-    QTest::keyClicks(accounts->lineEdit(), qstr(m_keys.qq));
-    auto *passwordBox = Common::child<QLineEdit>(m_login.data(), "编辑框密码");
-    passwordBox->clear();
-    QTest::keyClicks(passwordBox, qstr(password));
-    QTest::mouseClick(Common::child<QPushButton>(m_login.data(), "按钮登录"), Qt::LeftButton);
+    type_sign_in(*m_login, m_keys.qq, password);
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (auto *window = qobject_cast<Session::MainWindow *>(top))
             m_main = window;

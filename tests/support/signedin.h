@@ -5,8 +5,6 @@
 // only what differs: the account's keys, the player the stand-in holds, the settings file, and
 // whether it works on the main window or on widgets of its own.
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +18,7 @@
 #include "common/ui/controls.h"
 #include "standin/standin.h"
 #include "support/gamesession.h"
+#include "support/program.h"
 #include "support/testsupport.h"
 
 namespace Session {
@@ -29,9 +28,9 @@ class MainWindow;
 
 namespace Testing {
 
-// Handles events until done() holds or the time is up. A handler that runs meanwhile (a whole bot
-// pass, say) keeps control until it returns, so the time is checked between handlers.
-bool run_until(const std::function<bool()> &done, std::chrono::milliseconds timeout);
+// Types the account and the password into a login window and clicks 登录, as a user signs in. The
+// click returns once the main window has run its start-up.
+void type_sign_in(QWidget &login, const std::string &qq, const std::string &password);
 
 class SignedIn : public ::testing::Test
 {

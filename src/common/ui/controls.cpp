@@ -17,6 +17,17 @@ void set_enabled(QWidget *widget, bool enabled)
         widget->setEnabled(enabled);
 }
 
+ButtonBusy::ButtonBusy(QWidget *control)
+    : m_control(control)
+{
+    set_enabled(m_control, false);
+}
+
+ButtonBusy::~ButtonBusy()
+{
+    set_enabled(m_control, true);
+}
+
 std::string cell_text(const QTableWidget *list, int row, int column)
 {
     const QTableWidgetItem *item = list ? list->item(row, column) : nullptr;

@@ -43,6 +43,21 @@ template <typename T> void find_child(const QObject &parent, QPointer<T> &field,
 
 bool ticked(const QCheckBox *box); // a missing box reads unticked
 void set_enabled(QWidget *widget, bool enabled);
+
+// Keeps a control disabled while a handler works, so a second click cannot start the same request
+// again; the control may be gone by the end.
+class ButtonBusy
+{
+public:
+    explicit ButtonBusy(QWidget *control);
+    ~ButtonBusy();
+    ButtonBusy(const ButtonBusy &) = delete;
+    ButtonBusy &operator=(const ButtonBusy &) = delete;
+
+private:
+    QPointer<QWidget> m_control;
+};
+
 // A missing list or cell reads "".
 std::string cell_text(const QTableWidget *list, int row, int column);
 

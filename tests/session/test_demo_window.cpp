@@ -1,0 +1,223 @@
+// A new user's first run of the demo, as the run script sets it up: the stand-in's demo world and the
+// settings file it seeds. Picking a demo account and clicking 登录 signs in with the remembered
+// password; the first-login question follows and the bot starts by itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "automation/bot.h"
+#include "common/ending.h"
+#include "common/servers.h"
+#include "common/ui/controls.h"
+#include "common/ui/log.h"
+#include "common/ui/font.h"
+#include "common/ui/messagebox.h"
+#include "session/loginwindow.h"
+#include "session/mainwindow.h"
+#include "session/popup.h"
+#include "session/session.h"
+#include "session/tray.h"
+#include "standin/demo.h"
+#include "standin/standin.h"
+#include "support/captions.h"
+#include "support/automation.h"
+#include "support/program.h"
+#include "support/testsupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *const kFirstLoginQuestion = "首次登录 是否进行软件设置?\r\n按否 将使用默认设置!";
+
+using Common::qstr;
+
+struct DemoAccount
+{
+    const char *qq;
+    const char *imageCode; // the code its verification image shows; nullptr: none is asked for
+};
+
+// The account names the test case in CTest's list.
+void PrintTo(const DemoAccount &account, std::ostream *out)
+{
+    *out << account.qq;
+}
+
+class DemoFirstRun : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Testing::install_automation(); }
+
+    void SetUp() override
+    {
+        Testing::begin_program_run(m_home, m_servers);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            StandIn::populateDemoWorld(m_servers.world());
+        }
+        StandIn::seedDemoConfig(m_home.iniPath());
+    }
+
+    void TearDown() override { Testing::end_program_run(m_main, m_login); }
+
+    template <typename T> T *loginControl(const char *name) const
+    {
+        return Testing::expect_child<T>(m_login.data(), name);
+    }
+
+    // Opens the account box's list and clicks the account in it, as a user picks a saved account.
+    void pickAccount(const std::string &qq)
+    {
+        auto *accounts = loginControl<QComboBox>("组合框账号");
+        const int index = accounts->findText(qstr(qq));
+        ASSERT_GE(index, 0) << qq << " is not listed";
+        accounts->showPopup();
+        QAbstractItemView *list = accounts->view();
+        ASSERT_TRUE(Testing::run_until([list] { return list->isVisible(); }, 10s));
+        const QRect item = list->visualRect(accounts->model()->index(index, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        ASSERT_TRUE(Testing::run_until([list] { return !list->isVisible(); }, 10s));
+        ASSERT_EQ(accounts->currentText(), qstr(qq));
+    }
+
+    void clickLogin() { QTest::mouseClick(loginControl<QPushButton>("按钮登录"), Qt::LeftButton); }
+
+    Session::MainWindow *mainWindow()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<Session::MainWindow *>(top); window && window->isVisible())
+                m_main = window;
+        }
+        return m_main;
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QPointer<Session::LoginWindow> m_login;
+    QPointer<Session::MainWindow> m_main;
+};
+
+class DemoAccounts : public DemoFirstRun, public ::testing::WithParamInterface<DemoAccount>
+{
+};
+
+TEST_P(DemoAccounts, PickedAccountSignsInWithItsRememberedPassword)
+{
+    const DemoAccount &account = GetParam();
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    pickAccount(account.qq);
+    EXPECT_EQ(loginControl<QLineEdit>("编辑框密码")->text(), qstr(std::string(Session::kSavedPasswordPlaceholder)));
+
+    // No to the first-login question: the defaults serve.
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    if (account.imageCode) {
+        ASSERT_FALSE(m_login.isNull());
+        EXPECT_EQ(m_servers.count("qq_login", "/login"), 0);
+        QTest::keyClicks(loginControl<QLineEdit>("编辑框3"), QString::fromUtf8(account.imageCode));
+        clickLogin();
+    }
+
+    EXPECT_EQ(m_servers.count("qq_login", "/login"), 1);
+    EXPECT_EQ(Session::g_session.qq, account.qq);
+    EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {kFirstLoginQuestion});
+    ASSERT_NE(mainWindow(), nullptr);
+    // The bot started by itself.
+    auto *bot = m_main->findChild<QPushButton *>(QStringLiteral("按钮_挂机"));
+    ASSERT_NE(bot, nullptr);
+    EXPECT_EQ(bot->text(), QString::fromUtf8("取消挂机"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoAccounts,
+    ::testing::Values(DemoAccount {"10001", nullptr}, DemoAccount {"10002", nullptr}, DemoAccount {"10003", "XY3Z"}),
+    [](const ::testing::TestParamInfo<DemoAccount> &info) { return std::string(info.param.qq); });
+
+// The windows' layouts place every control at a fixed size, made for the program's font: with it every
+// caption shows whole on every page, and so does the demo player's data once the bot has played.
+TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
+{
+    Common::use_program_font();
+    ASSERT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei Mono"))
+        << "the program's font is missing: scripts/setup.sh installs it (fonts-wqy-zenhei)";
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    EXPECT_EQ(Testing::cut_texts(m_login), std::vector<std::string> {});
+
+    // The verification image's stage shows the code box and the raised button.
+    pickAccount("10003");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_FALSE(m_login.isNull());
+    EXPECT_EQ(Testing::cut_texts(m_login), std::vector<std::string> {});
+    QTest::keyClicks(loginControl<QLineEdit>("编辑框3"), QStringLiteral("XY3Z"));
+    clickLogin();
+
+    ASSERT_NE(mainWindow(), nullptr);
+    const std::string game = Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
+    ASSERT_TRUE(Testing::run_until(
+        [&] { return m_servers.count(game, "/traindb/TrainDispatch") > 0 && !Automation::g_pass_busy; }, 60s));
+    // The pages whose data comes with a click on their refresh button.
+    for (const char *refresh : {"按钮_刷新图谱查询", "按钮23", "按钮31", "按钮40_挖宝"})
+        m_main->findChild<QPushButton *>(QString::fromUtf8(refresh))->click();
+    EXPECT_EQ(Testing::cut_texts(m_main), std::vector<std::string> {});
+
+    QWidget *popup = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top) && top->isVisible())
+            popup = top;
+    }
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(Testing::cut_texts(popup), std::vector<std::string> {});
+}
+
+// One icon for the program: its windows carry it and the tray shows it when the main window is
+// minimised.
+TEST_F(DemoFirstRun, WindowsAndTrayShowTheProgramIcon)
+{
+    const QSize size(64, 64);
+    const QImage icon = QIcon(QStringLiteral(":/session/kovrel.png")).pixmap(size).toImage();
+    ASSERT_FALSE(icon.isNull());
+    const auto shows = [&](const QIcon &shown) { return shown.pixmap(size).toImage() == icon; };
+
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    EXPECT_TRUE(shows(m_login->windowIcon()));
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    EXPECT_TRUE(shows(m_main->windowIcon()));
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top)) {
+            EXPECT_TRUE(shows(top->windowIcon()));
+        }
+    }
+
+    Session::set_tray_available_override(true);
+    m_main->showMinimized();
+    ASSERT_TRUE(Testing::run_until([] { return Session::tray_icon_shown(); }, 10s));
+    EXPECT_TRUE(shows(Session::tray_icon()->icon()));
+    Session::RemoveTrayIcon();
+    Session::set_tray_available_override(std::nullopt);
+}
+
+} // namespace
