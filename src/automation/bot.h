@@ -25,7 +25,7 @@ class MainWindow;
 
 namespace Automation {
 
-// Captions of the switch and texts of status-bar part 3.
+// Captions of the switch and texts of the status bar's statusPart(3).
 inline constexpr std::string_view kBotStartCaption = "开始挂机"; // the bot may be started
 inline constexpr std::string_view kBotStopCaption = "取消挂机";  // the bot runs
 inline constexpr std::string_view kStatusStarted = "开始挂机";
@@ -51,7 +51,7 @@ struct BotView
     QPointer<QLineEdit> 编辑框1;    // the send limit
     QPointer<QCheckBox> 选择框2;    // 自动发送火车: without it the bot never starts
     QPointer<QCheckBox> 选择框17;   // safe mode: passengers come from the houses through the server
-    QPointer<QLabel> status;        // part 3 of 状态条1
+    QPointer<QLabel> status;        // 状态条1's statusPart(3)
     QPointer<QTableWidget> 超级列表框_火车;
 };
 void set_bot_view(const BotView &view);

@@ -39,7 +39,7 @@ struct PassengerView
     QPointer<QCheckBox> 选择框7;  // 优化乘客: favour wanted kinds
     QPointer<QCheckBox> 选择框11; // atlas collection, either box turns it on
     QPointer<QCheckBox> 选择框12;
-    QPointer<QLabel> status;     // part 3 of 状态条1
+    QPointer<QLabel> status;     // 状态条1's statusPart(3)
 };
 void set_passenger_view(const PassengerView &view);
 const PassengerView &passenger_view();

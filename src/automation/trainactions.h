@@ -114,7 +114,7 @@ struct TrainActionsView
     QPointer<QPushButton> 按钮29;
     QPointer<QPushButton> 按钮30;
     QPointer<QLabel> 标签38;
-    QPointer<QLabel> status; // part 3 of the status bar
+    QPointer<QLabel> status; // the status bar's statusPart(3)
 };
 void set_train_actions_view(const TrainActionsView &view);
 const TrainActionsView &train_actions_view();
