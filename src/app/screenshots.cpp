@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "common/ui/controls.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
 #include "session/popup.h"
@@ -34,10 +35,7 @@ template <typename T> T *shownWindow()
     return nullptr;
 }
 
-template <typename T> T *child(QWidget *window, const char *name)
-{
-    return window->findChild<T *>(QString::fromUtf8(name));
-}
+using Common::child;
 
 // Walks through the windows one picture at a time: the login window, the pick of a demo account and
 // the click on 登录, the first-login question (answered No), the main window once the bot has sent a

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/threads.h"
+#include "common/ui/controls.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
 #include "session/guicall.h"
@@ -23,26 +24,13 @@ namespace Automation {
 
 namespace {
 
+using Common::ButtonBusy;
+using Common::qstr;
+using Common::set_enabled;
+
 AtlasView g_view;
 
 constexpr std::string_view kBusyTag = " ";
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-void set_enabled(QWidget *widget, bool enabled)
-{
-    if (widget)
-        widget->setEnabled(enabled);
-}
 
 // Truncated towards zero; ids out of the int range (or not numbers) give 0 rather than an undefined cast.
 int truncated_id(double value)
@@ -167,10 +155,8 @@ void RefreshCargoAtlas(QTableWidget *list)
 
 void OnRefreshAtlasClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮_刷新图谱查询;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮_刷新图谱查询);
     RefreshCargoAtlas(g_view.超级列表框_图谱查询_乘客列表);
-    set_enabled(button, true);
 }
 
 void OnAtlasTabClick()
@@ -251,12 +237,12 @@ int FillBuildingsForCargo(int row)
 void install_atlas_handlers(Session::MainWindow &window)
 {
     AtlasView view;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.超级列表框_图谱查询_乘客列表 = child<QTableWidget>(window, "超级列表框_图谱查询_乘客列表");
-    view.超级列表框_建筑物 = child<QTableWidget>(window, "超级列表框_建筑物");
-    view.标签_Lodaing = child<QLabel>(window, "标签_Lodaing");
-    view.按钮_刷新图谱查询 = child<QPushButton>(window, "按钮_刷新图谱查询");
-    view.按钮16 = child<QPushButton>(window, "按钮16");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_图谱查询_乘客列表);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_建筑物);
+    KOVREL_FIND_CHILD(window, view, 标签_Lodaing);
+    KOVREL_FIND_CHILD(window, view, 按钮_刷新图谱查询);
+    KOVREL_FIND_CHILD(window, view, 按钮16);
     set_atlas_view(view);
     prepare_atlas_lists(view);
 

@@ -1,8 +1,7 @@
 #pragma once
-// The cargo atlas page ("图谱查询"): every passenger kind the game defines, from the static file on the
-// game server, with its experience; and for the kind clicked, the industry definitions (one per house
-// level) that produce it. The building list is worked out on a worker thread while the GUI waits.
-// Nothing here changes the game.
+// The cargo atlas page ("图谱查询"), a read-only reference: every passenger kind with its experience,
+// and for a clicked kind the buildings (one per house level) that produce it. The building search runs
+// on a worker so that the page stays responsive.
 
 #include <optional>
 #include <string>

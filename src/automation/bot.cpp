@@ -15,6 +15,7 @@
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "session/mainwindow.h"
 #include "session/playerdata.h"
@@ -28,22 +29,16 @@ int g_house_cursor = 0;
 
 namespace {
 
+using Common::child;
+using Common::qstr;
+using Common::ticked;
+
 BotView g_view; // GUI thread only
 // True while a pass runs, whatever g_pass_busy says: a stop and a new start inside one of the pass's
 // waits clear g_pass_busy, and a tick must still not start a second pass beside the first.
 bool g_passUnderWay = false;
 
 constexpr double kTolerance = 0.0000001;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-bool ticked(const QCheckBox *box)
-{
-    return box && box->isChecked();
-}
 
 std::string caption()
 {
@@ -145,11 +140,6 @@ void refreshAfterPass()
     } while (upgrade_signalled() && !Common::program_ending());
     RebuildTrainTable(0);
     RefreshMainLists();
-}
-
-template <typename T> T *child(const Session::MainWindow &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 } // namespace
@@ -265,19 +255,19 @@ void RunAutomationPass()
 void install_bot_handlers(Session::MainWindow &window)
 {
     BotView view;
-    view.按钮_挂机 = child<QPushButton>(window, "按钮_挂机");
+    KOVREL_FIND_CHILD(window, view, 按钮_挂机);
     view.时钟_挂机 = window.botTimer();
-    view.编辑框1 = child<QLineEdit>(window, "编辑框1");
-    view.选择框2 = child<QCheckBox>(window, "选择框2");
-    view.选择框17 = child<QCheckBox>(window, "选择框17");
+    KOVREL_FIND_CHILD(window, view, 编辑框1);
+    KOVREL_FIND_CHILD(window, view, 选择框2);
+    KOVREL_FIND_CHILD(window, view, 选择框17);
     view.status = window.statusPart(3);
-    view.超级列表框_火车 = child<QTableWidget>(window, "超级列表框_火车");
+    KOVREL_FIND_CHILD(window, view, 超级列表框_火车);
     set_bot_view(view);
 
     DispatchView dispatch;
-    dispatch.编辑框_待发 = child<QLineEdit>(window, "编辑框_待发");
-    dispatch.标签_EXP = child<QLabel>(window, "标签_EXP");
-    dispatch.标签_金币 = child<QLabel>(window, "标签_金币");
+    KOVREL_FIND_CHILD(window, dispatch, 编辑框_待发);
+    KOVREL_FIND_CHILD(window, dispatch, 标签_EXP);
+    KOVREL_FIND_CHILD(window, dispatch, 标签_金币);
     dispatch.编辑框1 = view.编辑框1;
     dispatch.时钟_挂机 = view.时钟_挂机;
     set_dispatch_view(dispatch);

@@ -1,8 +1,7 @@
 #pragma once
-// The bot: its switch (按钮_挂机) and the automation pass that the timer 时钟_挂机 runs once a second
-// while it is on. A pass loads passengers for every train that is back at the station, sends those
-// whose platform is ready, shows the countdown of the trains under way, and now and then reloads the
-// player's data, houses and trains.
+// The bot: the switch 按钮_挂机 and the automation pass that 时钟_挂机 runs once a second while it is
+// on. A pass fills and sends the trains that are back, counts down the ones away, and from time to
+// time reloads the game data so that the local picture does not drift from the server's.
 //
 // The timer's state is the bot's: running while it is active, stopped while it is not. Other handlers
 // (start-up, window close, the send limit) drive the same switch.
@@ -26,7 +25,7 @@ class MainWindow;
 
 namespace Automation {
 
-// Captions of the switch and texts of status-bar part 3.
+// Captions of the switch and texts of the status bar's statusPart(3).
 inline constexpr std::string_view kBotStartCaption = "开始挂机"; // the bot may be started
 inline constexpr std::string_view kBotStopCaption = "取消挂机";  // the bot runs
 inline constexpr std::string_view kStatusStarted = "开始挂机";
@@ -37,10 +36,10 @@ inline constexpr std::string_view kCountdownWaiting = "等待计时";
 inline constexpr std::string_view kCountdownSent = "已经发送";
 inline constexpr int kCountdownColumn = 4; // 倒计时 of 超级列表框_火车
 
-// Set from the start to the end of a pass; a tick that finds it set does nothing.
+// True while a pass runs, so that a tick arriving inside one of its waits starts no second pass.
 extern bool g_pass_busy;
-// 1-based position in g_house_priority of the next house to load passengers from; 0 before the
-// first load.
+// Where safe-mode loading goes on, as a 1-based position in g_house_priority (0 before any load), so
+// that successive passes take turns over the houses.
 extern int g_house_cursor;
 
 // The controls the switch and the pass use; any may be null (a null box reads unticked, a null
@@ -52,7 +51,7 @@ struct BotView
     QPointer<QLineEdit> 编辑框1;    // the send limit
     QPointer<QCheckBox> 选择框2;    // 自动发送火车: without it the bot never starts
     QPointer<QCheckBox> 选择框17;   // safe mode: passengers come from the houses through the server
-    QPointer<QLabel> status;        // part 3 of 状态条1
+    QPointer<QLabel> status;        // 状态条1's statusPart(3)
     QPointer<QTableWidget> 超级列表框_火车;
 };
 void set_bot_view(const BotView &view);

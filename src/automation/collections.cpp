@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "session/gamerequest.h"
 #include "session/mainwindow.h"
 #include "session/playerdata.h"
@@ -69,23 +70,11 @@ std::string g_collection_text;
 
 namespace {
 
+using Common::child;
+using Common::qstr;
+using Common::ticked;
+
 CollectionView g_view;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-bool ticked(const QPointer<QCheckBox> &box)
-{
-    return box && box->isChecked();
-}
 
 // The positions a character rests on in the pyramid (none for tier A).
 std::vector<int> resting_on(int position)
@@ -224,12 +213,8 @@ void CheckCollection(std::int32_t flag)
 
 void OnRefreshCollectionClick()
 {
-    const QPointer<QPushButton> button = g_view.refreshButton;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.refreshButton);
     CheckCollection(1);
-    if (button)
-        button->setEnabled(true);
 }
 
 void install_collection_handlers(Session::MainWindow &window)

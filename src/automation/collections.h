@@ -1,7 +1,7 @@
 #pragma once
-// The four collection sets ("图谱"): the game server's progress report (hasCollect), the atlas power
-// values it carries, the progress lists of the main window's "乘客图谱" page, the 36 local records of
-// the session and the wanted text that passenger loading favours.
+// The four collection sets ("图谱"): the server's progress report (hasCollect) with the atlas power it
+// carries, the progress lists of the "乘客图谱" page, and the local records and wanted-cargo text that
+// let passenger loading favour what is still missing between two reports.
 
 #include <array>
 #include <cstdint>
@@ -65,10 +65,9 @@ inline constexpr std::string_view kHasCollectOperation = "hasCollect";
 // The request body: "fbtok", "openkey", "openid" and "tok", each a JSON string.
 std::string has_collect_body();
 
-// Asks the game server for the collection progress and stores the power values in g_player. Any
-// flag other than 0 also rebuilds the lists, the session's collection records and g_collection_text.
-// A reply that is missing, not JSON or whose "res" is not 0 changes nothing. GUI thread; window
-// events are handled while the request waits.
+// Fetches the collection progress and keeps its atlas power values in g_player. A non-zero flag also
+// redraws the lists and renews the local records and g_collection_text. A broken or refused reply
+// leaves everything as it was. GUI thread; events are handled during the request.
 void CheckCollection(std::int32_t flag);
 
 // The click handler of "按钮8".

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
@@ -18,12 +19,9 @@ namespace Automation {
 
 namespace {
 
-DispatchView g_view; // GUI thread only
+using Common::qstr;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+DispatchView g_view; // GUI thread only
 
 std::string twoDigits(int value)
 {
@@ -173,8 +171,7 @@ void DispatchTrain(TrainRow &row)
 
     const bool route = row.oid < 1;
     const std::string body = route ? route_dispatch_body(row, boarding) : train_dispatch_body(row, boarding);
-    const std::string reply
-        = Common::Utf8ToLocal(Session::PostGameClient(route ? "LocTrainDispatch" : "TrainDispatch", body));
+    const std::string reply = Session::PostGameClientText(route ? "LocTrainDispatch" : "TrainDispatch", body);
 
     // A reply cut short is a failed dispatch, and nothing in it is taken.
     const bool whole = Session::reply_is_whole(reply);

@@ -1,8 +1,8 @@
 #pragma once
-// Sending a due train: the passengers at the front of the platform board it, the game server is told
-// (LocTrainDispatch for the player's own routes, TrainDispatch for trains), the run's counters grow
-// and the activity log says where the train went. Also the duration and countdown texts of the log and
-// the train list, and the name of a friend who owns a train.
+// Sending one due train: the passengers at the front of the platform board, the server is told (routes
+// and trains use different operations), the run's counters grow and the log says where it went. The
+// text helpers for durations, countdowns and a train owner's name live here because only the
+// dispatch's log line and the train list use them.
 //
 // Threads: GUI thread only; the requests handle window events while they wait.
 

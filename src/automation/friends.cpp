@@ -12,6 +12,7 @@
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/threads.h"
+#include "common/ui/controls.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
 #include "session/guicall.h"
@@ -21,16 +22,13 @@ namespace Automation {
 
 namespace {
 
+using Common::json_member_unquoted;
+
 FriendsView g_view;
 int g_fillGeneration = 0;
 
 constexpr int kSecond = 1000000;
 constexpr int kFillBatch = 100;
-
-std::string unquoted(const Common::JsonValue &row, std::string_view key)
-{
-    return Common::json_text_unquoted(Common::json_get_member(row, key));
-}
 
 bool resIsZero(const Common::JsonValue &reply)
 {
@@ -50,11 +48,6 @@ std::string_view beforeZero(std::string_view bytes)
 {
     const std::size_t zero = bytes.find('\0');
     return zero == std::string_view::npos ? bytes : bytes.substr(0, zero);
-}
-
-template <typename T> T *child(QObject &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 struct FillItem
@@ -109,17 +102,17 @@ std::string friends_request_body(const Session::SessionInfo &session)
 Session::FriendInfo read_friend(const Common::JsonValue &row)
 {
     Session::FriendInfo info;
-    info.uid = unquoted(row, "uid");
-    info.exp = unquoted(row, "exp");
-    info.cash = unquoted(row, "cash");
-    info.is_vip = unquoted(row, "is_vip");
-    info.qzonename = unquoted(row, "qzonename");
-    info.vip_level = unquoted(row, "vip_level");
-    info.first_name = unquoted(row, "first_name");
+    info.uid = json_member_unquoted(row, "uid");
+    info.exp = json_member_unquoted(row, "exp");
+    info.cash = json_member_unquoted(row, "cash");
+    info.is_vip = json_member_unquoted(row, "is_vip");
+    info.qzonename = json_member_unquoted(row, "qzonename");
+    info.vip_level = json_member_unquoted(row, "vip_level");
+    info.first_name = json_member_unquoted(row, "first_name");
     if (info.qzonename == "null")
         info.qzonename = info.first_name;
-    info.pic_square = unquoted(row, "pic_square");
-    info.is_year_vip = unquoted(row, "is_year_vip");
+    info.pic_square = json_member_unquoted(row, "pic_square");
+    info.is_year_vip = json_member_unquoted(row, "is_year_vip");
     return info;
 }
 
@@ -146,14 +139,7 @@ int read_friends_reply(std::string_view reply, std::vector<Session::FriendInfo> 
 
 int friend_item_value(const Session::FriendInfo &friendInfo)
 {
-    const double value = Common::to_double(friendInfo.uid);
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT32_MAX))
-        return INT32_MAX;
-    if (value <= double(INT32_MIN))
-        return INT32_MIN;
-    return static_cast<int>(value);
+    return Common::truncate_to_int32(Common::to_double(friendInfo.uid));
 }
 
 void RefreshFriends()
@@ -247,22 +233,18 @@ void OnFindFriendClick()
 
 void OnRefreshFriendsClick()
 {
-    QPointer<QPushButton> button = g_view.按钮_刷新好友;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.按钮_刷新好友);
     RefreshFriends();
-    if (button)
-        button->setEnabled(true);
 }
 
 void install_friends_handlers(Session::MainWindow &window)
 {
     FriendsView view;
-    view.选择列表框_好友1 = child<QListWidget>(window, "选择列表框_好友1");
-    view.编辑框2 = child<QLineEdit>(window, "编辑框2");
-    view.按钮11 = child<QPushButton>(window, "按钮11");
-    view.标签1 = child<QLabel>(window, "标签1");
-    view.按钮_刷新好友 = child<QPushButton>(window, "按钮_刷新好友");
+    KOVREL_FIND_CHILD(window, view, 选择列表框_好友1);
+    KOVREL_FIND_CHILD(window, view, 编辑框2);
+    KOVREL_FIND_CHILD(window, view, 按钮11);
+    KOVREL_FIND_CHILD(window, view, 标签1);
+    KOVREL_FIND_CHILD(window, view, 按钮_刷新好友);
     set_friends_view(view);
 
     if (view.按钮11)

@@ -1,7 +1,7 @@
 #pragma once
-// The friends list: loads the friends who have the game installed into Session::g_friends, shows their
-// number on the friends page (标签1 and the friends list view), fills the check list 选择列表框_好友1 of the
-// route page on a worker thread, and finds friends in it by name.
+// The friends who play the game: loaded into Session::g_friends, counted on the friends page, and put
+// into the route page's check list 选择列表框_好友1 (filled on a worker, as the list can be long), where
+// friends are also looked up by name.
 //
 // Threads: everything here runs on the GUI thread except the fill, which works on its own copy of the
 // friends and hands every batch of items to the GUI thread; a reload while a fill runs ends the fill.
@@ -57,14 +57,14 @@ int read_friends_reply(std::string_view reply, std::vector<Session::FriendInfo> 
 // The item value of a friend in the check list: the uid cut toward zero into 32 bits (clamped).
 int friend_item_value(const Session::FriendInfo &friendInfo);
 
-// Loads g_friends, asking until the server's reply passes the session check (the session is repaired
-// in between); empties the check list, and shows the number of friends read (0 for a reply that is
-// not JSON or whose "res" is not 0, g_friends then staying as it was). Gives up, changing nothing,
-// when the program ends. GUI thread; window events are handled while it waits.
+// Reloads g_friends, asking again (and repairing the session) until a reply is accepted, and empties
+// the check list. The friends page counts what was read: a broken or refused reply counts 0 and keeps
+// the old list. The end of the program stops the asking with nothing changed. GUI thread; events are
+// handled while it waits.
 void RefreshFriends();
 
-// Fills the check list from g_friends on a worker thread and returns when it has finished (events are
-// handled meanwhile). GUI thread.
+// Fills the check list from a copy of g_friends on a worker and waits for it, handling events. GUI
+// thread.
 void FillFriendsListAsync();
 
 // Adds one item per friend to the check list, pausing 1 ms after every hundredth; stops early when a

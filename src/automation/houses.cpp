@@ -7,6 +7,7 @@
 #include "common/ending.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
@@ -20,12 +21,10 @@ std::vector<int> g_house_priority;
 
 namespace {
 
-HouseView g_view; // GUI thread only
+using Common::child;
+using Common::qstr;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+HouseView g_view; // GUI thread only
 
 std::string cashText()
 {
@@ -72,12 +71,6 @@ HouseInfo makeHouseInfo(const Session::PlayerItem &item, const std::vector<Sessi
 int itemValue(const QVariant &data)
 {
     return data.toInt();
-}
-
-template <typename T>
-T *child(QObject &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 } // namespace
@@ -296,11 +289,11 @@ void FillHousePriorityControls()
 void install_house_handlers(Session::MainWindow &window)
 {
     HouseView view;
-    view.选择框5 = child<QCheckBox>(window, "选择框5");
-    view.编辑框_金钱 = child<QLineEdit>(window, "编辑框_金钱");
-    view.编辑框_名字 = child<QLineEdit>(window, "编辑框_名字");
-    view.组合框_房屋 = child<QComboBox>(window, "组合框_房屋");
-    view.列表框_房屋 = child<QListWidget>(window, "列表框_房屋");
+    KOVREL_FIND_CHILD(window, view, 选择框5);
+    KOVREL_FIND_CHILD(window, view, 编辑框_金钱);
+    KOVREL_FIND_CHILD(window, view, 编辑框_名字);
+    KOVREL_FIND_CHILD(window, view, 组合框_房屋);
+    KOVREL_FIND_CHILD(window, view, 列表框_房屋);
     set_house_view(view);
     Session::set_house_id_lookup(house_id_text);
 

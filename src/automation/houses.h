@@ -1,8 +1,8 @@
 #pragma once
-// The player's houses: the house list built from the player's items and the industry definitions
-// (upgrading a house on the way when automatic upgrades are on and house and cash allow it), and the
-// house priority order that safe-mode loading follows, kept in step with the two house controls of the
-// settings page.
+// The player's houses, the passenger sources of safe-mode loading. The list is built from the player's
+// items and the industry definitions; automatic upgrades happen during that build because it is the
+// one place that sees each house with its definition and the cash. Also the house priority order,
+// kept in step with the two house controls of the settings page.
 //
 // Threads: GUI thread only. A rebuild builds a new vector and replaces g_houses in one step; a holder of
 // a copy of the vector (or of one house) keeps those houses alive and valid across rebuilds. Positions
@@ -36,17 +36,17 @@ inline constexpr std::array<std::int32_t, 11> kCollectionCargoIds = {86, 89, 91,
 
 struct HouseInfo
 {
-    std::int32_t id = 0;      // the item's id
-    std::string spare_text;   // unused
-    std::string name;         // the definition's name
-    std::int32_t level = 0;   // the definition's level
-    std::int32_t hc = 0;      // harvest counter; loading raises it by one per passenger taken
-    std::int32_t capacity = 0; // most passengers one visit may take
-    float production_rate = 0; // seconds per passenger
-    std::int32_t ht = 0;      // Unix seconds (server clock) of the last harvest
-    std::int32_t def_index = 0; // 1-based position of the definition in g_industry_defs.nodes
-    std::vector<std::int32_t> cargo_ids; // the definition's cargo ids, then kCollectionCargoIds
-    std::vector<std::string> spare_list; // unused
+    std::int32_t id = 0; // of the item; requests name the house by it
+    std::string spare_text; // carried, never read
+    std::string name; // name and level come from the definition
+    std::int32_t level = 0;
+    std::int32_t hc = 0; // harvest counter, one up per passenger taken away
+    std::int32_t capacity = 0; // cap on the passengers of one visit
+    float production_rate = 0; // seconds to produce one passenger
+    std::int32_t ht = 0; // last harvest, Unix seconds on the server's clock
+    std::int32_t def_index = 0; // into g_industry_defs.nodes, 1-based
+    std::vector<std::int32_t> cargo_ids; // the definition's kinds, then kCollectionCargoIds
+    std::vector<std::string> spare_list; // carried, never read
 };
 
 using HouseList = std::vector<std::shared_ptr<HouseInfo>>;
@@ -63,7 +63,7 @@ extern std::vector<int> g_house_priority;
 struct HouseView
 {
     QPointer<QCheckBox> 选择框5;      // automatic house upgrades
-    QPointer<QLineEdit> 编辑框_金钱;  // the cash, the running balance of the upgrade tests
+    QPointer<QLineEdit> 编辑框_金钱; // the cash; each upgrade test takes its price off
     QPointer<QLineEdit> 编辑框_名字;  // its tag carries the "UP" signal
     QPointer<QComboBox> 组合框_房屋;  // houses without priority
     QPointer<QListWidget> 列表框_房屋; // houses with priority, in their order

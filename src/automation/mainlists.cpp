@@ -10,6 +10,7 @@
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/ui/controls.h"
 #include "common/ui/tag.h"
 #include "session/mainwindow.h"
 #include "session/playerdata.h"
@@ -20,42 +21,19 @@ int g_house_count = 0;
 
 namespace {
 
+using Common::qstr;
+using Common::set_text;
+using Common::ticked;
+
 MainListsView g_view;
 TrainUpgrader g_upgrader;
 bool g_refreshing = false;
 bool g_refreshAgain = false;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void setText(QLineEdit *box, const std::string &text)
-{
-    if (box)
-        box->setText(qstr(text));
-}
-
-bool ticked(QCheckBox *box)
-{
-    return box && box->isChecked();
-}
-
 void clearItems(QTableWidget *list)
 {
     if (list)
         list->setRowCount(0);
-}
-
-void paceAfter(int position)
-{
-    if (position % 100 == 0)
-        Common::sleep_ms(1);
-}
-
-template <typename T> T *child(const Session::MainWindow &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 void setTitles(QTableWidget *list, const QStringList &titles)
@@ -67,15 +45,15 @@ void setTitles(QTableWidget *list, const QStringList &titles)
     list->setHorizontalHeaderLabels(titles);
 }
 
-// Steps 1 to 9 of a refresh; the number of trains upgraded.
+// One redraw of the counters and lists; gives the number of trains it upgraded.
 int refreshOnce()
 {
     const Session::PlayerData &player = Session::g_player;
     const HouseList houses = g_houses;
-    setText(g_view.编辑框_建筑, Common::to_text(int(houses.size())) + "栋");
-    setText(g_view.编辑框_车站, player.sl + "级");
-    setText(g_view.编辑框_乘客, Common::to_text(int(player.platform_ids.size())) + "人");
-    setText(g_view.编辑框_火车, Common::to_text(int(g_train_table.size())) + "列");
+    set_text(g_view.编辑框_建筑, Common::to_text(int(houses.size())) + "栋");
+    set_text(g_view.编辑框_车站, player.sl + "级");
+    set_text(g_view.编辑框_乘客, Common::to_text(int(player.platform_ids.size())) + "人");
+    set_text(g_view.编辑框_火车, Common::to_text(int(g_train_table.size())) + "列");
 
     clearItems(g_view.超级列表框_建筑);
     int position = 0;
@@ -84,7 +62,7 @@ int refreshOnce()
         append_list_item(g_view.超级列表框_建筑,
                          {house->name, Common::to_text(house->level), Common::to_text(house->capacity),
                           Common::UnixToText(house->ht)});
-        paceAfter(position);
+        Common::pace_after(position);
     }
     FillHousePriorityControls();
 
@@ -111,7 +89,7 @@ int refreshOnce()
             ++waiting;
         if (details)
             append_list_item(g_view.超级列表框_详细列车1, detail_item_texts(row, int(i + 1)));
-        paceAfter(int(i + 1));
+        Common::pace_after(int(i + 1));
     }
 
     if (QLineEdit *box = g_view.编辑框_待发) {
@@ -193,27 +171,27 @@ void install_main_list_handlers(Session::MainWindow &window)
 {
     MainListsView view;
     view.window = &window;
-    view.编辑框_建筑 = child<QLineEdit>(window, "编辑框_建筑");
-    view.编辑框_车站 = child<QLineEdit>(window, "编辑框_车站");
-    view.编辑框_乘客 = child<QLineEdit>(window, "编辑框_乘客");
-    view.编辑框_火车 = child<QLineEdit>(window, "编辑框_火车");
-    view.编辑框_待发 = child<QLineEdit>(window, "编辑框_待发");
-    view.超级列表框_建筑 = child<QTableWidget>(window, "超级列表框_建筑");
-    view.超级列表框_火车 = child<QTableWidget>(window, "超级列表框_火车");
-    view.超级列表框_详细列车1 = child<QTableWidget>(window, "超级列表框_详细列车1");
-    view.标签38 = child<QLabel>(window, "标签38");
-    view.按钮29 = child<QPushButton>(window, "按钮29");
-    view.选择框8 = child<QCheckBox>(window, "选择框8");
-    view.选择框16 = child<QCheckBox>(window, "选择框16");
-    view.选择框22 = child<QCheckBox>(window, "选择框22");
-    view.组合框_列车 = child<QComboBox>(window, "组合框_列车");
+    KOVREL_FIND_CHILD(window, view, 编辑框_建筑);
+    KOVREL_FIND_CHILD(window, view, 编辑框_车站);
+    KOVREL_FIND_CHILD(window, view, 编辑框_乘客);
+    KOVREL_FIND_CHILD(window, view, 编辑框_火车);
+    KOVREL_FIND_CHILD(window, view, 编辑框_待发);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_建筑);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_火车);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_详细列车1);
+    KOVREL_FIND_CHILD(window, view, 标签38);
+    KOVREL_FIND_CHILD(window, view, 按钮29);
+    KOVREL_FIND_CHILD(window, view, 选择框8);
+    KOVREL_FIND_CHILD(window, view, 选择框16);
+    KOVREL_FIND_CHILD(window, view, 选择框22);
+    KOVREL_FIND_CHILD(window, view, 组合框_列车);
     set_main_lists_view(view);
 
     TrainDetailView details;
     details.window = &window;
-    details.编辑框_名字 = child<QLineEdit>(window, "编辑框_名字");
+    KOVREL_FIND_CHILD(window, details, 编辑框_名字);
     details.超级列表框_详细列车1 = view.超级列表框_详细列车1;
-    details.超级列表框_详细列车2 = child<QTableWidget>(window, "超级列表框_详细列车2");
+    KOVREL_FIND_CHILD(window, details, 超级列表框_详细列车2);
     set_train_detail_view(details);
 
     setTitles(view.超级列表框_建筑, {QStringLiteral("名称"), QStringLiteral("等级"), QStringLiteral("乘客"),

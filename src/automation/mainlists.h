@@ -1,8 +1,7 @@
 #pragma once
-// The main lists: after the player data, the house list or the train table changed, the main window is
-// brought up to date: the player's counters, the building list, the house priority controls (the first
-// time only), the train list, the first detail list of the route page, the trains waiting to be sent
-// and the strangers that may still be added. Trains are upgraded on the way when the user asked for it.
+// The main window's counters and lists, redrawn from the player data, the house list and the train
+// table whenever one of them changes. The redraw walks every train anyway, so automatic upgrades are
+// made on that same walk.
 //
 // Threads: GUI thread only. An upgrade waits with window events handled; a refresh asked for meanwhile
 // is folded into the one under way, which starts over once it ends.
@@ -73,8 +72,8 @@ std::vector<std::string> train_item_texts(const TrainRow &row);
 // Whether the row counts as waiting to be sent at the server time now.
 bool train_waiting(const TrainRow &row, std::int64_t serverNow);
 
-// Brings the main window up to date (see above); after upgrades it reloads the trains, rebuilds the
-// table and refreshes again until a refresh upgrades nothing.
+// Redraws the lists. An upgrade changes the server's train list, so after any upgrade the trains are
+// loaded again and the redraw repeats until one upgrades nothing.
 void RefreshMainLists();
 
 // Registers the main window's controls of the main lists and the train details and titles the lists'

@@ -24,6 +24,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "session/gamerequest.h"
@@ -36,6 +37,8 @@ namespace Automation {
 int g_passenger_retry = 0;
 
 namespace {
+
+using Common::ticked;
 
 PassengerView g_view;
 LoginAndStartHook g_loginAndStart;
@@ -61,7 +64,7 @@ struct CargoKind
 
 constexpr std::array<std::string_view, 4> kKindSets = {"城市之家", "动物乐园", "中国风", "动画总动员"};
 
-// Per set: the characters at positions 8, 9, 5, 6, 7, 1, 2, 3, 4 of the collection sets.
+// Nine kinds per set, taken from the set's pyramid in the order 8, 9, 5, 6, 7, 1, 2, 3, 4.
 constexpr std::array<CargoKind, 36> kCargoKinds = {{
     {",35,", "驯兽师"},       {",83,", "节日儿童"},     {",80,", "劳动模范"},   {",81,", "疯狂购物者"},
     {",37,", "小丑"},         {",3,,4,", "经济型乘客"}, {",30,,31,", "标准型乘客"}, {",27,,28,", "豪华型乘客"},
@@ -91,26 +94,9 @@ bool wanted(std::string_view id)
     return Common::text_contains(g_collection_text, group(id));
 }
 
-bool ticked(const QPointer<QCheckBox> &box)
-{
-    return box && box->isChecked();
-}
-
 void setStatus(std::string_view text)
 {
-    if (g_view.status)
-        g_view.status->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
-}
-
-int clampToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(std::trunc(value));
+    Common::set_text(g_view.status, text);
 }
 
 // The game operation through the load's own client.
@@ -182,8 +168,8 @@ void recordHarvest(const HouseInfo &house)
     }
 }
 
-// Asks MyDataList until the session check accepts the reply (repairing the session on the way), then
-// takes the server's sequence number from it.
+// A refusal may mean a stale sequence number: fetch MyDataList (repairing the session if it has to)
+// and take the number it carries.
 void RepairSessionAndSequence()
 {
     std::string reply;
@@ -251,9 +237,9 @@ const PassengerView &passenger_view()
 void install_passenger_view(Session::MainWindow &window)
 {
     PassengerView view;
-    view.选择框7 = window.findChild<QCheckBox *>(QStringLiteral("选择框7"));
-    view.选择框11 = window.findChild<QCheckBox *>(QStringLiteral("选择框11"));
-    view.选择框12 = window.findChild<QCheckBox *>(QStringLiteral("选择框12"));
+    KOVREL_FIND_CHILD(window, view, 选择框7);
+    KOVREL_FIND_CHILD(window, view, 选择框11);
+    KOVREL_FIND_CHILD(window, view, 选择框12);
     view.status = window.statusPart(3);
     set_passenger_view(view);
 }
@@ -330,7 +316,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         const double produced
             = house->production_rate > 0.0000001 ? std::trunc(elapsed / double(house->production_rate)) : elapsed;
         const double room = double(cap - count);
-        k = clampToInt(std::min({produced, room, double(house->capacity)}));
+        k = Common::truncate_to_int32(std::min({produced, room, double(house->capacity)}));
         k = std::max(k, 0);
     }
 

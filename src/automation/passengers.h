@@ -1,8 +1,8 @@
 #pragma once
-// Passengers on the platform before a train leaves. Safe mode asks a house for what it has produced
-// since its last harvest, adds each passenger by a signed PlatformUpdate, reports the harvest count
-// (IndustriesUpdate) and, with the atlas options on, collects wanted kinds into the atlas (getCargoMap).
-// Fast mode fills the platform locally. Also the two lookups of passenger kinds: power cost and name.
+// Getting passengers onto the platform before a train leaves. Safe mode goes the server's way: each
+// passenger a house really produced is added by its own signed request (and wanted kinds go into the
+// atlas when asked); fast mode fills the platform locally without asking. Also the two lookups of a
+// passenger kind: its power cost and its name.
 //
 // Threads: GUI thread only. Every request and wait handles window events, so the player data, the
 // house list and the train table may be rebuilt in the middle of a load.
@@ -39,15 +39,15 @@ struct PassengerView
     QPointer<QCheckBox> 选择框7;  // 优化乘客: favour wanted kinds
     QPointer<QCheckBox> 选择框11; // atlas collection, either box turns it on
     QPointer<QCheckBox> 选择框12;
-    QPointer<QLabel> status;     // part 3 of 状态条1
+    QPointer<QLabel> status;     // 状态条1's statusPart(3)
 };
 void set_passenger_view(const PassengerView &view);
 const PassengerView &passenger_view();
 // Registers the main window's controls (found by their names).
 void install_passenger_view(Session::MainWindow &window);
 
-// The reload that the third and fourth consecutive refusal ask for (the start-up sequence with
-// enter 0). Until one is registered, the player data, the house list and the train table are reloaded.
+// How the game data is reloaded after repeated refusals: normally the start-up sequence without the
+// game entry. Without a hook, only the player data, houses and trains are loaded again.
 using LoginAndStartHook = std::function<void(int enter)>;
 void set_login_and_start(LoginAndStartHook hook);
 
@@ -59,21 +59,21 @@ bool launch_program_again();
 
 // The platform entry text of an id and flag: "86|0".
 std::string platform_entry(std::int32_t id, std::string_view flag);
-// The "pl" array text of entries: each in double quotes, joined by "," ("\"86|0\",\"3|1\"").
+// Entries written as the inside of a JSON "pl" array: "\"86|0\",\"3|1\"".
 std::string platform_list_text(const std::vector<std::string> &entries);
 
-// Safe-mode loading from one house. False when the platform already holds more than sl x 8 entries
-// (nothing is done); otherwise true. The house record is kept alive for the whole load; after a
+// Safe-mode loading from one house. False, with nothing done, when the platform is already past its
+// limit of sl x 8 entries; otherwise true. The house record is kept alive for the whole load; after a
 // reload of the game data (third or fourth refusal in a row) the load of this house ends, since the
 // house, the platform and the train table it was working on have been replaced. The fifth refusal
 // in a row says so, starts the program again and ends this instance.
 bool LoadPassengers(const std::shared_ptr<HouseInfo> &house);
 
-// Fast mode: random passengers of random houses, added locally until the platform holds capacity
-// entries. Nothing is added without houses.
+// Fast mode: tops the platform up to capacity with random kinds of random houses, without asking the
+// server; with no houses there is nothing to take from.
 void FillPlatformRandom(int capacity);
 
-// Power needed to collect one passenger of a kind; 0 for a kind not in the table.
+// The power that collecting one passenger of this kind costs; 0 for a kind it does not know.
 int CargoPowerCost(std::string_view id);
 
 // "[set] - [kind]" of a cargo id, or "[游戏图谱] - [未知]". For a known kind sets tier (3, 2 or 1) and

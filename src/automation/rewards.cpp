@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamedefs.h"
@@ -24,20 +25,12 @@ QPointer<QPushButton> g_auto_gift_button;
 
 namespace {
 
+using Common::child;
+using Common::qstr;
+
 RewardView g_view;
 
 constexpr double kTolerance = 0.0000001;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
 
 bool auto_pick_on()
 {
@@ -292,17 +285,17 @@ void ClaimVipGift()
 void install_reward_handlers(Session::MainWindow &window)
 {
     RewardView view;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
     for (int i = 0; i < kGiftButtonCount; ++i)
         view.gifts[std::size_t(i)] = child<QPushButton>(window, ("按钮_奖励_" + std::to_string(i + 1)).c_str());
-    view.标签8 = child<QLabel>(window, "标签8");
-    view.标签9 = child<QLabel>(window, "标签9");
-    view.图片框1 = child<QLabel>(window, "图片框1");
-    view.选择框20 = child<QCheckBox>(window, "选择框20");
-    view.编辑框_连续登陆的关键字 = child<QLineEdit>(window, "编辑框_连续登陆的关键字");
-    view.标签_金币 = child<QLabel>(window, "标签_金币");
-    view.标签_EXP = child<QLabel>(window, "标签_EXP");
-    view.qz_vip_icon_xl = child<QWidget>(window, "qz_vip_icon_xl");
+    KOVREL_FIND_CHILD(window, view, 标签8);
+    KOVREL_FIND_CHILD(window, view, 标签9);
+    KOVREL_FIND_CHILD(window, view, 图片框1);
+    KOVREL_FIND_CHILD(window, view, 选择框20);
+    KOVREL_FIND_CHILD(window, view, 编辑框_连续登陆的关键字);
+    KOVREL_FIND_CHILD(window, view, 标签_金币);
+    KOVREL_FIND_CHILD(window, view, 标签_EXP);
+    KOVREL_FIND_CHILD(window, view, qz_vip_icon_xl);
     set_reward_view(view);
 
     static void (*const kHandlers[kGiftButtonCount])() = {

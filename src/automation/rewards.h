@@ -1,8 +1,8 @@
 #pragma once
-// Daily-login and VIP rewards: the gifts the game server offers for consecutive logins, shown on the
-// nine buttons of the "连续登录" page, the choices left (the tag of 图片框1), the automatic pick by
-// keyword, and the VIP gift box claimed at start-up. GUI thread only; the requests handle window
-// events while they wait, so a click may run inside another handler's wait.
+// Daily-login and VIP rewards. The daily gifts sit on the nine buttons of the "连续登录" page; the
+// number of picks left is kept in 图片框1's tag, and a keyword lets the program pick for the user. The
+// VIP gift box is claimed at start-up. GUI thread only; requests handle events while they wait, so a
+// click may run inside another handler's wait.
 
 #include <array>
 #include <string>

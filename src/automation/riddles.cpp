@@ -8,7 +8,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/servers.h"
-#include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/openurl.h"
 #include "session/gamerequest.h"
@@ -22,26 +22,17 @@ std::string g_riddle;
 
 namespace {
 
+using Common::ButtonBusy;
+using Common::child;
+using Common::json_member_unquoted;
+using Common::qstr;
+using Common::set_enabled;
+using Common::set_text;
+using Common::text_of;
+
 RiddleView g_view;
 
 constexpr std::string_view kNoPoints = "You have no enough point";
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-void set_enabled(QWidget *widget, bool enabled)
-{
-    if (widget)
-        widget->setEnabled(enabled);
-}
 
 void set_options_enabled(bool enabled)
 {
@@ -49,30 +40,9 @@ void set_options_enabled(bool enabled)
         set_enabled(button, enabled);
 }
 
-std::string caption(const QAbstractButton *button)
-{
-    return button ? button->text().toStdString() : std::string();
-}
-
-std::string label_text(const QLabel *label)
-{
-    return label ? label->text().toStdString() : std::string();
-}
-
-void set_label(QLabel *label, std::string_view text)
-{
-    if (label)
-        label->setText(qstr(text));
-}
-
 std::string riddle_text()
 {
     return g_view.编辑框6 ? g_view.编辑框6->toPlainText().toStdString() : std::string();
-}
-
-std::string post(std::string_view operation, std::string_view body)
-{
-    return Common::Utf8ToLocal(Session::PostGameClient(operation, body));
 }
 
 Common::JsonValue parsed(const std::string &reply)
@@ -85,11 +55,6 @@ Common::JsonValue parsed(const std::string &reply)
 bool res_is_zero(const Common::JsonValue &root)
 {
     return Common::json_to_text(Common::json_get_member(root, "res")) == "0";
-}
-
-std::string unquoted(const Common::JsonValue &value, std::string_view name)
-{
-    return Common::json_text_unquoted(Common::json_get_member(value, name));
 }
 
 } // namespace
@@ -141,7 +106,7 @@ std::string riddle_search_url(std::string_view text)
 
 void LoadRiddles()
 {
-    const std::string reply = post(kRiddleQuestionsOperation, riddle_questions_body());
+    const std::string reply = Session::PostGameClientText(kRiddleQuestionsOperation, riddle_questions_body());
     g_riddle = reply;
     ShowRiddle(reply, std::string());
 }
@@ -152,10 +117,10 @@ void ShowRiddle(const std::string &reply, const std::string &indexText)
     const JsonValue root = parsed(reply);
     if (!res_is_zero(root))
         return;
-    const int index = to_int(indexText.empty() ? unquoted(root, "topicIndex") : indexText);
+    const int index = to_int(indexText.empty() ? json_member_unquoted(root, "topicIndex") : indexText);
     Session::g_player.topic_id = index;
     if (indexText.empty())
-        set_label(g_view.标签36, unquoted(root, "totalPoint"));
+        set_text(g_view.标签36, json_member_unquoted(root, "totalPoint"));
     if (index >= kRiddlesPerDay) {
         for (const auto &button : g_view.options) {
             if (button) {
@@ -170,11 +135,11 @@ void ShowRiddle(const std::string &reply, const std::string &indexText)
     }
     const JsonValue riddle = json_array_get_item(json_get_member(root, "Quesses"), index);
     if (g_view.编辑框6)
-        g_view.编辑框6->setPlainText(qstr(unquoted(riddle, "topic")));
+        g_view.编辑框6->setPlainText(qstr(json_member_unquoted(riddle, "topic")));
     const JsonValue options = json_get_member(riddle, "options");
     for (int k = 0; k < int(g_view.options.size()); ++k) {
         if (QPushButton *button = g_view.options[std::size_t(k)])
-            button->setText(qstr(unquoted(json_array_get_item(options, k), "msg")));
+            button->setText(qstr(json_member_unquoted(json_array_get_item(options, k), "msg")));
     }
     set_options_enabled(true);
 }
@@ -183,26 +148,26 @@ void AnswerRiddle(std::string_view answerId)
 {
     using namespace Common;
     set_options_enabled(false);
-    const std::string reply = post(kRiddleAnswerOperation, riddle_answer_body(answerId));
+    const std::string reply = Session::PostGameClientText(kRiddleAnswerOperation, riddle_answer_body(answerId));
     const JsonValue root = parsed(reply);
     if (!res_is_zero(root)) {
         LoadRiddles();
         return;
     }
-    const std::string answer = unquoted(root, "answer");
+    const std::string answer = json_member_unquoted(root, "answer");
     const std::size_t slot = answer == "1" ? 0 : answer == "2" ? 1 : 2;
-    std::string correct = caption(g_view.options[slot]);
-    const std::string points = unquoted(root, "totalPoint");
-    if (to_int(points) > to_int(label_text(g_view.标签36))) {
+    std::string correct = text_of(g_view.options[slot]);
+    const std::string points = json_member_unquoted(root, "totalPoint");
+    if (to_int(points) > to_int(text_of(g_view.标签36))) {
         correct += " 恭喜你答对了! +1";
-        set_label(g_view.标签36, points);
+        set_text(g_view.标签36, points);
     }
     if (g_view.编辑框7) {
         const std::string entry = "---------------------------------------------\r\n题目：" + riddle_text()
                                   + "\r\n\r\n正确答案: " + correct + "\r\n";
         g_view.编辑框7->setPlainText(qstr(entry) + g_view.编辑框7->toPlainText());
     }
-    const int index = to_int(unquoted(root, "topicIndex"));
+    const int index = to_int(json_member_unquoted(root, "topicIndex"));
     Session::g_player.topic_id = index;
     ShowRiddle(g_riddle, to_text(index));
 }
@@ -213,34 +178,29 @@ void OnRiddleAnswer3Click() { AnswerRiddle("3"); }
 
 void OnLoadRiddlesClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮23;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮23);
     LoadRiddles();
-    set_enabled(button, true);
 }
 
 void OnSearchRiddleClick()
 {
     if (!g_view.options[0] || !g_view.options[0]->isEnabled())
         return;
-    const QPointer<QPushButton> button = g_view.按钮24;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮24);
     Common::OpenUrl(riddle_search_url(riddle_text()));
-    set_enabled(button, true);
 }
 
 void OnExchangeRiddlePointsClick()
 {
     using namespace Common;
-    if (!g_view.组合框2 || g_view.组合框2->currentIndex() < 0 || label_text(g_view.标签36) == "0")
+    if (!g_view.组合框2 || g_view.组合框2->currentIndex() < 0 || text_of(g_view.标签36) == "0")
         return;
-    const QPointer<QPushButton> button = g_view.按钮26;
-    set_enabled(button, false);
+    const ButtonBusy busy(g_view.按钮26);
     const std::string index = to_text(g_view.组合框2->currentData().toInt());
-    const std::string reply = post(kRiddleExchangeOperation, riddle_exchange_body(index));
+    const std::string reply = Session::PostGameClientText(kRiddleExchangeOperation, riddle_exchange_body(index));
     const JsonValue root = parsed(reply);
     if (res_is_zero(root)) {
-        set_label(g_view.标签36, unquoted(root, "totalPoint"));
+        set_text(g_view.标签36, json_member_unquoted(root, "totalPoint"));
         for (const RiddlePrize &prize : kRiddlePrizes) {
             if (to_text(prize.value) == index)
                 AppendLog(prize.logLine);
@@ -251,22 +211,21 @@ void OnExchangeRiddlePointsClick()
     } else if (!text_contains(reply, kNoPoints)) {
         Session::EnsureSession(reply);
     }
-    set_enabled(button, true);
 }
 
 void install_riddle_handlers(Session::MainWindow &window)
 {
     RiddleView view;
-    view.编辑框6 = child<QPlainTextEdit>(window, "编辑框6");
+    KOVREL_FIND_CHILD(window, view, 编辑框6);
     view.options = {child<QPushButton>(window, "按钮13"), child<QPushButton>(window, "按钮14"),
                     child<QPushButton>(window, "按钮15")};
-    view.编辑框7 = child<QPlainTextEdit>(window, "编辑框7");
-    view.标签36 = child<QLabel>(window, "标签36");
-    view.组合框2 = child<QComboBox>(window, "组合框2");
-    view.按钮26 = child<QPushButton>(window, "按钮26");
-    view.按钮23 = child<QPushButton>(window, "按钮23");
-    view.按钮24 = child<QPushButton>(window, "按钮24");
-    view.编辑框_金钱 = child<QLineEdit>(window, "编辑框_金钱");
+    KOVREL_FIND_CHILD(window, view, 编辑框7);
+    KOVREL_FIND_CHILD(window, view, 标签36);
+    KOVREL_FIND_CHILD(window, view, 组合框2);
+    KOVREL_FIND_CHILD(window, view, 按钮26);
+    KOVREL_FIND_CHILD(window, view, 按钮23);
+    KOVREL_FIND_CHILD(window, view, 按钮24);
+    KOVREL_FIND_CHILD(window, view, 编辑框_金钱);
     set_riddle_view(view);
     if (view.组合框2)
         fill_riddle_prizes(*view.组合框2);

@@ -1,8 +1,6 @@
 #pragma once
-// The lantern-riddle page ("猜灯谜"): the day's five riddles from the game server, one shown at a time
-// with its three options as buttons, the answer sent on a click, a history of riddles with their
-// correct answers, the points and their exchange for prizes, and a web search for the riddle shown.
-// Everything runs on the user's clicks, on the GUI thread.
+// The lantern-riddle page ("猜灯谜"), played by hand only: the day's riddles one at a time, an answer
+// per click, the history and the points, the prize exchange, and a web search as a hint. GUI thread.
 
 #include <array>
 #include <string>

@@ -41,8 +41,7 @@ void AcceptRouteRequests()
     if (joined.empty())
         return;
 
-    const std::string reply
-        = Common::Utf8ToLocal(Session::PostGameClient(kRequestProcessOperation, request_process_body(ids)));
+    const std::string reply = Session::PostGameClientText(kRequestProcessOperation, request_process_body(ids));
     Common::JsonValue root;
     if (!Common::json_parse(root, reply))
         return;

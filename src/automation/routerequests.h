@@ -1,6 +1,6 @@
 #pragma once
-// Friends' route requests: accepting every pending request of the player data at once
-// (TrainsRequestProcess) and naming in the activity log each friend whose route the server accepted.
+// Friends' route requests: every pending one is accepted with a single TrainsRequestProcess, and the log
+// names each friend whose route went through.
 //
 // Threads: GUI thread only; the requests handle window events while they wait.
 
@@ -19,10 +19,9 @@ inline constexpr std::string_view kRequestProcessOperation = "TrainsRequestProce
 std::vector<std::string> request_ids(const std::vector<Session::RouteRequest> &requests);
 std::string request_process_body(const std::vector<std::string> &ids);
 
-// Accepts every request of g_player.requests in one request and logs "确认好友[name]线路成功!" for each
-// route the server reports (a friend the program knows by name costs no request, anyone else one name
-// query); the list itself is left as it is. A missing or unreadable reply logs
-// nothing (the requests stay pending and are accepted at the next fetch).
+// Accepts all of g_player.requests at once and logs "确认好友[name]线路成功!" per accepted route. Names
+// come from the friends list where possible, so only strangers cost a profile query. g_player.requests
+// is not touched: a failed reply logs nothing, and the next fetch brings the same requests back.
 void AcceptRouteRequests();
 
 // The player's name from the game server (ProfilesList), "\u" escapes decoded; "" when the reply has

@@ -26,6 +26,7 @@
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/threads.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -49,7 +50,7 @@ constexpr int kSecond = 1000000;
 
 template <typename T> T *child(const char *name)
 {
-    return g_window ? g_window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+    return Common::child<T>(g_window.data(), name);
 }
 
 // The window the sequence was started for has been closed (or destroyed) meanwhile.
@@ -65,8 +66,7 @@ bool stopping()
 
 void setEnabled(const char *name, bool enabled)
 {
-    if (auto *button = child<QPushButton>(name))
-        button->setEnabled(enabled);
+    Common::set_enabled(child<QPushButton>(name), enabled);
 }
 
 // The player data are loaded on a worker; the window stays alive meanwhile.

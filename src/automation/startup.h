@@ -1,9 +1,7 @@
 #pragma once
-// The start-up sequence: from a signed-in account to automatic play. It enters the game (when asked),
-// loads the static definitions, checks the player's profile, loads the player data, houses and trains,
-// takes the intervals from the settings page, starts the upkeep timer and starts the bot. The main
-// window runs it once it is shown; the passenger loading runs it again (without a new entry) to reload
-// the game data.
+// From a signed-in account to automatic play. Each stage needs what the one before loaded (definitions
+// before player data, player data before houses and trains, all of it before the timers and the bot),
+// so the order is fixed. Reloading the game data means running it again without the game entry.
 //
 // Threads: GUI thread; it handles window events during every request and wait, so it can take many
 // seconds, and the window may be closed meanwhile (the timers are then left alone).

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/servers.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -31,18 +32,12 @@ namespace Automation {
 
 namespace {
 
+using Common::cell_text;
+using Common::child;
+using Common::qstr;
+using Common::ticked;
+
 TrainActionsView g_view;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string cellText(const QTableWidget *list, int row, int column)
-{
-    const QTableWidgetItem *item = list ? list->item(row, column) : nullptr;
-    return item ? item->text().toStdString() : std::string();
-}
 
 void setCell(QTableWidget *list, int row, int column, const std::string &text)
 {
@@ -54,36 +49,10 @@ void setCell(QTableWidget *list, int row, int column, const std::string &text)
         list->setItem(row, column, new QTableWidgetItem(qstr(text)));
 }
 
-bool ticked(const QCheckBox *box)
-{
-    return box && box->isChecked();
-}
-
 int boxNumber(const QLineEdit *box)
 {
     return box ? Common::to_int(box->text().toStdString()) : 0;
 }
-
-// Disables a button for the length of a handler; the button may be gone by the end.
-class ButtonBusy
-{
-public:
-    explicit ButtonBusy(QPushButton *button) : m_button(button)
-    {
-        if (m_button)
-            m_button->setEnabled(false);
-    }
-    ~ButtonBusy()
-    {
-        if (m_button)
-            m_button->setEnabled(true);
-    }
-    ButtonBusy(const ButtonBusy &) = delete;
-    ButtonBusy &operator=(const ButtonBusy &) = delete;
-
-private:
-    QPointer<QPushButton> m_button;
-};
 
 std::string postClient(std::string_view operation, const std::string &body)
 {
@@ -106,7 +75,7 @@ bool leaveItemRoute(QTableWidget *list, int item)
     const TrainRow &row = *table[std::size_t(r - 1)];
     if (first->text().toStdString() != Common::to_text(row.oid))
         return false;
-    return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cellText(list, item, 5));
+    return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cell_text(list, item, 5));
 }
 
 void reloadAfterLeaving()
@@ -121,11 +90,6 @@ bool rowSelected(const QTableWidget *list, int row)
 {
     const QItemSelectionModel *selection = list->selectionModel();
     return selection && selection->rowIntersectsSelection(row, QModelIndex());
-}
-
-template <typename T> T *child(const Session::MainWindow &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromUtf8(name));
 }
 
 void bindButton(QPushButton *button, QObject *context, void (*handler)())
@@ -352,7 +316,7 @@ void OnDetailTabChanged(int page)
 
 void OnReloadTrainListsClick()
 {
-    ButtonBusy busy(g_view.按钮_不显示);
+    const Common::ButtonBusy busy(g_view.按钮_不显示);
     if (QTableWidget *first = g_view.超级列表框_详细列车1)
         first->setRowCount(0);
     LoadTrains();
@@ -362,7 +326,7 @@ void OnReloadTrainListsClick()
 
 void LeaveSelectedRoutes()
 {
-    ButtonBusy busy(g_view.按钮1);
+    const Common::ButtonBusy busy(g_view.按钮1);
     int left = 0;
     for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
@@ -375,7 +339,7 @@ void LeaveSelectedRoutes()
 
 void OnPruneRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮12);
+    const Common::ButtonBusy busy(g_view.按钮12);
     PruneFilters filters;
     filters.byDays = ticked(g_view.选择框13);
     filters.days = boxNumber(g_view.编辑框3);
@@ -386,7 +350,7 @@ void OnPruneRoutesClick()
     int left = 0;
     for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
-        if (route_to_prune(filters, cellText(list, i, 10), cellText(list, i, 4), cellText(list, i, 6), Common::now())
+        if (route_to_prune(filters, cell_text(list, i, 10), cell_text(list, i, 4), cell_text(list, i, 6), Common::now())
             && leaveItemRoute(list, i))
             ++left;
     }
@@ -396,7 +360,7 @@ void OnPruneRoutesClick()
 
 void OnAddToRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮10);
+    const Common::ButtonBusy busy(g_view.按钮10);
     for (int f = 0; g_view.选择列表框_好友1 && f < g_view.选择列表框_好友1->count(); ++f) {
         const QListWidgetItem *friendItem = g_view.选择列表框_好友1->item(f);
         if (!friendItem || friendItem->checkState() != Qt::Checked)
@@ -405,18 +369,18 @@ void OnAddToRoutesClick()
         const std::string friendName = friendItem->text().toStdString();
         for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
             QTableWidget *list = g_view.超级列表框_详细列车1;
-            const std::string oid = cellText(list, j, 0);
-            if (train_open_for_friends(oid, cellText(list, j, 9), cellText(list, j, 6))
+            const std::string oid = cell_text(list, j, 0);
+            if (train_open_for_friends(oid, cell_text(list, j, 9), cell_text(list, j, 6))
                 && ExtendTrainRoute(uid, oid)) {
                 // The list may have been refilled while the request waited: edit only a row still there.
                 list = g_view.超级列表框_详细列车1;
                 if (list && j < list->rowCount()) {
-                    const std::string ids = friend_ids_added(cellText(list, j, 8), uid);
+                    const std::string ids = friend_ids_added(cell_text(list, j, 8), uid);
                     setCell(list, j, 8, ids);
                     setCell(list, j, 9, "\"" + uid + "\"");
                     setCell(list, j, 6, route_count_text(ids));
-                    Common::AppendLog("添加[" + friendName + "]到 列车 " + cellText(list, j, 2) + "["
-                                      + Common::to_text(j) + "] 等待确认。");
+                    Common::AppendLog("添加[" + friendName + "]到 列车 " + cell_text(list, j, 2) + "["
+                        + Common::to_text(j) + "] 等待确认。");
                 }
             }
             Common::DelayMicroseconds(1000);
@@ -427,11 +391,11 @@ void OnAddToRoutesClick()
 
 void OnRemovePendingRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮7);
+    const Common::ButtonBusy busy(g_view.按钮7);
     for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
         QTableWidget *list = g_view.超级列表框_详细列车1;
-        const std::string pid = Common::StripQuotes(cellText(list, j, 9));
-        const std::string oid = cellText(list, j, 0);
+        const std::string pid = Common::StripQuotes(cell_text(list, j, 9));
+        const std::string oid = cell_text(list, j, 0);
         if (!(Common::to_double(pid) > 1e-7 && Common::to_double(oid) > 1e-7))
             continue;
         if (!RemoveTrainRoute(pid, oid))
@@ -439,11 +403,11 @@ void OnRemovePendingRoutesClick()
         list = g_view.超级列表框_详细列车1;
         if (!list || j >= list->rowCount())
             continue;
-        const std::string ids = friend_ids_removed(cellText(list, j, 8), pid);
+        const std::string ids = friend_ids_removed(cell_text(list, j, 8), pid);
         setCell(list, j, 8, ids);
         setCell(list, j, 9, "null");
         setCell(list, j, 6, route_count_text(ids));
-        Common::AppendLog("成功删除 " + cellText(list, j, 2) + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
+        Common::AppendLog("成功删除 " + cell_text(list, j, 2) + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
     }
 }
 
@@ -473,12 +437,8 @@ void OnRefreshInfoClick()
     const std::string status = g_view.status ? g_view.status->text().toStdString() : std::string();
     if (status != "正在挂机。" && Common::message_box_yes(kRefreshBusyQuestion))
         return;
-    QPointer<QPushButton> button = g_view.按钮_刷新信息;
-    if (button)
-        button->setEnabled(false);
+    const Common::ButtonBusy busy(g_view.按钮_刷新信息);
     LoginAndStart(0);
-    if (button)
-        button->setEnabled(true);
 }
 
 void OnRefreshInfo2Click()
@@ -486,13 +446,13 @@ void OnRefreshInfo2Click()
     if ((g_view.按钮30 && !g_view.按钮30->isEnabled())
         || (g_view.按钮_刷新信息 && !g_view.按钮_刷新信息->isEnabled()))
         return;
-    ButtonBusy busy(g_view.按钮30);
+    const Common::ButtonBusy busy(g_view.按钮30);
     OnRefreshInfoClick();
 }
 
 void OnConfirmRoutesClick()
 {
-    ButtonBusy busy(g_view.按钮_确认线路);
+    const Common::ButtonBusy busy(g_view.按钮_确认线路);
     ProcessPendingStops();
 }
 
@@ -531,28 +491,28 @@ void install_train_action_handlers(Session::MainWindow &window)
 {
     TrainActionsView view;
     view.window = &window;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.选择夹3 = child<QTabWidget>(window, "选择夹3");
-    view.超级列表框_详细列车1 = child<QTableWidget>(window, "超级列表框_详细列车1");
-    view.超级列表框_详细列车2 = child<QTableWidget>(window, "超级列表框_详细列车2");
-    view.选择列表框_好友1 = child<QListWidget>(window, "选择列表框_好友1");
-    view.组合框_列车 = child<QComboBox>(window, "组合框_列车");
-    view.选择框13 = child<QCheckBox>(window, "选择框13");
-    view.编辑框3 = child<QLineEdit>(window, "编辑框3");
-    view.选择框15 = child<QCheckBox>(window, "选择框15");
-    view.编辑框5 = child<QLineEdit>(window, "编辑框5");
-    view.选择框14 = child<QCheckBox>(window, "选择框14");
-    view.编辑框4 = child<QLineEdit>(window, "编辑框4");
-    view.按钮10 = child<QPushButton>(window, "按钮10");
-    view.按钮7 = child<QPushButton>(window, "按钮7");
-    view.按钮_不显示 = child<QPushButton>(window, "按钮_不显示");
-    view.按钮1 = child<QPushButton>(window, "按钮1");
-    view.按钮12 = child<QPushButton>(window, "按钮12");
-    view.按钮_刷新信息 = child<QPushButton>(window, "按钮_刷新信息");
-    view.按钮_确认线路 = child<QPushButton>(window, "按钮_确认线路");
-    view.按钮29 = child<QPushButton>(window, "按钮29");
-    view.按钮30 = child<QPushButton>(window, "按钮30");
-    view.标签38 = child<QLabel>(window, "标签38");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 选择夹3);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_详细列车1);
+    KOVREL_FIND_CHILD(window, view, 超级列表框_详细列车2);
+    KOVREL_FIND_CHILD(window, view, 选择列表框_好友1);
+    KOVREL_FIND_CHILD(window, view, 组合框_列车);
+    KOVREL_FIND_CHILD(window, view, 选择框13);
+    KOVREL_FIND_CHILD(window, view, 编辑框3);
+    KOVREL_FIND_CHILD(window, view, 选择框15);
+    KOVREL_FIND_CHILD(window, view, 编辑框5);
+    KOVREL_FIND_CHILD(window, view, 选择框14);
+    KOVREL_FIND_CHILD(window, view, 编辑框4);
+    KOVREL_FIND_CHILD(window, view, 按钮10);
+    KOVREL_FIND_CHILD(window, view, 按钮7);
+    KOVREL_FIND_CHILD(window, view, 按钮_不显示);
+    KOVREL_FIND_CHILD(window, view, 按钮1);
+    KOVREL_FIND_CHILD(window, view, 按钮12);
+    KOVREL_FIND_CHILD(window, view, 按钮_刷新信息);
+    KOVREL_FIND_CHILD(window, view, 按钮_确认线路);
+    KOVREL_FIND_CHILD(window, view, 按钮29);
+    KOVREL_FIND_CHILD(window, view, 按钮30);
+    KOVREL_FIND_CHILD(window, view, 标签38);
     view.status = window.statusPart(3);
     set_train_actions_view(view);
     set_train_upgrader(UpgradeTrain);

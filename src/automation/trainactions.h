@@ -1,8 +1,7 @@
 #pragma once
-// The user's actions on the player's trains and routes: leaving other players' routes (by selection or
-// by the three filters of the route page), asking ticked friends to join the trains' routes, withdrawing
-// unconfirmed requests, upgrading a train to the chosen car type, adding a stranger, and the buttons of
-// the first page that reload the game, confirm routes and open the route page.
+// The buttons that act on the player's trains and routes: leaving routes (picked or filtered), inviting
+// friends, withdrawing requests, upgrading a train, adding a stranger, and the first page's reload,
+// confirm and route-page buttons.
 //
 // Threads: GUI thread only. Every request waits with window events handled, so the table and the lists
 // may be rebuilt under a running handler; handlers read the lists item by item and check every table
@@ -61,8 +60,8 @@ bool LeaveRoute(const std::string &sid, const std::string &oid, const std::strin
 bool ExtendTrainRoute(const std::string &fbuid, const std::string &oid);
 // TrainDetailRemove: withdraws the request of player fbuid to join train oid.
 bool RemoveTrainRoute(const std::string &fbuid, const std::string &oid);
-// TrainUpgrade toward the car type chosen in 组合框_列车; nothing is sent when none is chosen or the
-// target is smaller or slower than the train. Registered with the main lists.
+// TrainUpgrade to the car type picked in 组合框_列车. An upgrade must never make a train worse, so a
+// target with less room or less speed (or no target) sends nothing. The main lists call it.
 bool UpgradeTrain(const std::string &oid, const std::string &ct, const std::string &sid, const std::string &name,
                   std::int32_t capacity, std::int32_t kph);
 
@@ -115,7 +114,7 @@ struct TrainActionsView
     QPointer<QPushButton> 按钮29;
     QPointer<QPushButton> 按钮30;
     QPointer<QLabel> 标签38;
-    QPointer<QLabel> status; // part 3 of the status bar
+    QPointer<QLabel> status; // the status bar's statusPart(3)
 };
 void set_train_actions_view(const TrainActionsView &view);
 const TrainActionsView &train_actions_view();

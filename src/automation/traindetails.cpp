@@ -15,6 +15,7 @@
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/threads.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
@@ -28,20 +29,12 @@ std::string g_train_details_text;
 
 namespace {
 
+using Common::cell_text;
+using Common::qstr;
+
 using Common::JsonValue;
 
 TrainDetailView g_view;
-
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string cellText(QTableWidget *list, int row, int column)
-{
-    const QTableWidgetItem *item = list ? list->item(row, column) : nullptr;
-    return item ? item->text().toStdString() : std::string();
-}
 
 bool sameNumber(double a, double b)
 {
@@ -385,16 +378,16 @@ void FillTrainDetailList()
         // table no longer has are left out.
         if (i >= tableSize || Common::to_int(table[std::size_t(i)]->arr_or) != 0)
             continue;
-        if (cellText(list1, i, 5) == kOwnRoute)
+        if (cell_text(list1, i, 5) == kOwnRoute)
             continue;
-        const int r = Common::to_int(cellText(list1, i, 1));
+        const int r = Common::to_int(cell_text(list1, i, 1));
         if (r < 1 || r > tableSize)
             continue;
         std::vector<std::string> texts(kDetailColumnCount);
-        texts[0] = cellText(list1, i, 0);
+        texts[0] = cell_text(list1, i, 0);
         texts[1] = Common::to_text(list2->rowCount() + 1);
         for (int column = 2; column <= 9; ++column)
-            texts[std::size_t(column)] = cellText(list1, i, column);
+            texts[std::size_t(column)] = cell_text(list1, i, column);
         texts[10] = Common::UnixToDateText(int(table[std::size_t(r - 1)]->ldo));
         append_list_item(list2, texts, &r);
     }

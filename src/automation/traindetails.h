@@ -1,9 +1,8 @@
 #pragma once
-// The train details: for each of the player's trains the friends on its route ("fbuids"), a player
-// waiting to join it ("pending_player_id") and further ids, loaded in batches from the game server,
-// with the friends' ids turned into names on a worker thread, kept for the whole run and copied into
-// the rows of the train table after every rebuild. Also the two detail lists of the route page.
-// All of it runs only while route management is on (the main window's tag text "真").
+// Per-train route details from the game server: the friends a route passes, a player waiting to join,
+// and the names behind those ids. Asking for them takes many batched requests, so they are kept for the
+// run and copied into every rebuilt train table; the route page's two detail lists show them. Used only
+// with route management on (the main window's tag text "真").
 //
 // Threads: GUI thread, except the name pass, which runs on a worker over its own copy of the text,
 // the friends and the player's name; the results are taken over on the GUI thread once it ends.
@@ -26,11 +25,11 @@ namespace Automation {
 
 struct TrainDetail
 {
-    std::string oid;               // the member name under "detail": the train's oid
-    std::string fbuids;            // serialised, spaced style: [ "1", "2" ]; "null" when absent
-    std::string pending_player_id; // serialised: a string keeps its quotes; "null" when null or absent
-    std::string ids;               // serialised
-    std::string names;             // "[name]-[name]..."; "[未知]" for an id no one was named for
+    std::string oid; // the key under "detail"
+    std::string fbuids; // the rest as serialised JSON, e.g. [ "1", "2" ], or "null"
+    std::string pending_player_id; // (a string keeps its quotes here)
+    std::string ids;
+    std::string names; // "[name]-[name]...", with "[未知]" for an id nobody matched
 };
 
 // Every detail loaded in this run, oldest first; a newer load of an oid replaces its record. GUI thread.
@@ -86,8 +85,8 @@ void CollectDetailNames();
 // Copies the details into the rows of g_train_table: each record serves the first row of its oid.
 void MergeTrainDetails();
 
-// The display name of a player id: the own name, a friend's qzonename (else first_name, else " "),
-// or "" when unknown.
+// What to call a player id: our own name, a friend's Qzone or first name (" " when both are empty), or
+// "" for a stranger.
 std::string PlayerName(std::string_view id);
 
 // The eleven texts of the first detail list's item for a table row at a 1-based position.

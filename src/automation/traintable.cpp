@@ -18,22 +18,9 @@ TrainTable g_train_table;
 
 namespace {
 
+using Common::json_member_string_or_text;
+using Common::json_member_unquoted;
 using Common::JsonValue;
-
-// "arr_here", "id", ...: numbers give their digits, strings their contents, null and absent "null".
-std::string unquoted(const JsonValue &element, std::string_view key)
-{
-    return Common::json_text_unquoted(Common::json_get_member(element, key));
-}
-
-// "nas", "ctid", ...: a string's value; anything else its serialised text.
-std::string stringOrText(const JsonValue &element, std::string_view key)
-{
-    const JsonValue value = Common::json_get_member(element, key);
-    if (Common::json_get_type(value) == Common::JsonType::String)
-        return Common::json_get_string(value);
-    return Common::json_to_text(value);
-}
 
 std::int64_t truncated64(double value)
 {
@@ -46,25 +33,14 @@ std::int64_t truncated64(double value)
     return static_cast<std::int64_t>(value);
 }
 
-std::int32_t clamped(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // Name, capacity and speed of the row's car.
 void fillFromCar(TrainRow &row)
 {
     const Session::CarDef &car = Session::g_car_defs.cars[static_cast<std::size_t>(row.car_def_index - 1)];
     row.name = car.name;
-    row.capacity = clamped(std::int64_t(Common::to_int(car.max_cars)) * Common::to_int(car.capacity_bonus));
+    row.capacity
+        = Common::clamp_to_int32(std::int64_t(Common::to_int(car.max_cars)) * Common::to_int(car.capacity_bonus));
     row.kph = Common::to_int(car.kph);
-}
-
-// After every hundredth element of a list, skipped ones included.
-void paceAfter(int position, bool pace)
-{
-    if (pace && std::abs(double(Common::int_divide(position, 100)) - position / 100.0) <= 1e-7)
-        Common::sleep_ms(1);
 }
 
 } // namespace
@@ -89,18 +65,18 @@ std::vector<Session::PlayerTrain> read_trains_reply(std::string_view reply)
     for (int k = 0; k < n; ++k) {
         const JsonValue element = Common::json_array_get_item(trs, k);
         Session::PlayerTrain &train = trains[static_cast<std::size_t>(k)];
-        train.arr_here = unquoted(element, "arr_here");
-        train.arr_or = unquoted(element, "arr_or");
-        train.id = unquoted(element, "id");
-        train.oid = unquoted(element, "oid");
-        train.sidx = unquoted(element, "sidx");
-        train.instant_fuel = stringOrText(element, "instant_fuel");
-        train.nas = stringOrText(element, "nas");
-        train.ldo = unquoted(element, "ldo");
-        train.ctid = stringOrText(element, "ctid");
-        train.rti = stringOrText(element, "rti");
-        train.item_id = stringOrText(element, "item_id");
-        train.nts = stringOrText(element, "nts");
+        train.arr_here = json_member_unquoted(element, "arr_here");
+        train.arr_or = json_member_unquoted(element, "arr_or");
+        train.id = json_member_unquoted(element, "id");
+        train.oid = json_member_unquoted(element, "oid");
+        train.sidx = json_member_unquoted(element, "sidx");
+        train.instant_fuel = json_member_string_or_text(element, "instant_fuel");
+        train.nas = json_member_string_or_text(element, "nas");
+        train.ldo = json_member_unquoted(element, "ldo");
+        train.ctid = json_member_string_or_text(element, "ctid");
+        train.rti = json_member_string_or_text(element, "rti");
+        train.item_id = json_member_string_or_text(element, "item_id");
+        train.nts = json_member_string_or_text(element, "nts");
     }
     return trains;
 }
@@ -130,7 +106,7 @@ TrainTable build_train_table(const Session::PlayerData &player, bool pace)
             fillFromCar(row);
             table.push_back(std::make_shared<TrainRow>(std::move(row)));
         }
-        paceAfter(i, pace);
+        Common::pace_after(i, pace);
     }
     i = 0;
     for (const Session::PlayerTrain &train : player.trains) {
@@ -148,7 +124,7 @@ TrainTable build_train_table(const Session::PlayerData &player, bool pace)
             fillFromCar(row);
             table.push_back(std::make_shared<TrainRow>(std::move(row)));
         }
-        paceAfter(i, pace);
+        Common::pace_after(i, pace);
     }
     return table;
 }

@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "common/runtime.h"
-#include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
@@ -14,33 +14,21 @@ namespace Automation {
 
 namespace {
 
-TravelView g_travel;
+using Common::ButtonBusy;
+using Common::child;
+using Common::qstr;
+using Common::set_enabled;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+TravelView g_travel;
 
 std::string str(const QString &text)
 {
     return text.toStdString();
 }
 
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-void set_enabled(QWidget *widget, bool enabled)
-{
-    if (widget)
-        widget->setEnabled(enabled);
-}
-
 Common::JsonValue post(std::string_view operation, std::string_view body, std::string *text = nullptr)
 {
-    const std::string reply = Common::Utf8ToLocal(Session::PostGameClient(operation, body));
+    const std::string reply = Session::PostGameClientText(operation, body);
     Common::JsonValue root = Common::json_init();
     Common::json_parse(root, reply);
     if (text)
@@ -128,8 +116,7 @@ TravelStanding travel_standing(const std::array<std::string, kTravelCities> &tag
 void RefreshTravel()
 {
     using namespace Common;
-    const QPointer<QPushButton> refresh = g_travel.按钮31;
-    set_enabled(refresh, false);
+    const ButtonBusy busy(g_travel.按钮31);
     if (g_travel.cities[0] && g_travel.cities[0]->text().isEmpty())
         load_route();
 
@@ -156,19 +143,16 @@ void RefreshTravel()
         g_travel.标签42->setText(qstr("到下一站还需要: " + to_text(standing.missing)));
     if (g_travel.标签41)
         g_travel.标签41->setText(qstr("获得总油量: " + oilText + " 当前在 " + standing.station));
-    set_enabled(refresh, true);
 }
 
 void ClaimTravelAward(QPushButton *button, std::string_view cityId)
 {
     using namespace Common;
-    const QPointer<QPushButton> guard(button);
-    set_enabled(guard, false);
+    const ButtonBusy busy(button);
     std::string reply;
     post(kTravelGetAwardOperation, travel_award_body(cityId), &reply);
     message_box(text_contains(reply, "\"res\":0,") ? "领取成功!" : "领取失败!", MessageBoxKind::OkTopMost);
     RefreshTravel();
-    set_enabled(guard, true);
 }
 
 void OnTravelAward1Click() { ClaimTravelAward(g_travel.cities[0], "1"); }
@@ -194,15 +178,15 @@ void OnBackToFirstTabClick()
 void install_travel_handlers(Session::MainWindow &window)
 {
     TravelView view;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.按钮25 = child<QPushButton>(window, "按钮25");
-    view.按钮31 = child<QPushButton>(window, "按钮31");
-    view.按钮32 = child<QPushButton>(window, "按钮32");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 按钮25);
+    KOVREL_FIND_CHILD(window, view, 按钮31);
+    KOVREL_FIND_CHILD(window, view, 按钮32);
     view.cities = {child<QPushButton>(window, "按钮33"), child<QPushButton>(window, "按钮34"),
                    child<QPushButton>(window, "按钮35"), child<QPushButton>(window, "按钮36"),
                    child<QPushButton>(window, "按钮37"), child<QPushButton>(window, "按钮38")};
-    view.标签41 = child<QLabel>(window, "标签41");
-    view.标签42 = child<QLabel>(window, "标签42");
+    KOVREL_FIND_CHILD(window, view, 标签41);
+    KOVREL_FIND_CHILD(window, view, 标签42);
     set_travel_view(view);
 
     const auto connect = [](QPushButton *button, void (*handler)()) {

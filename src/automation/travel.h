@@ -1,8 +1,7 @@
 #pragma once
-// The travel event page ("环球之旅"): the route from the start through six cities, each reached at a
-// cumulative amount of oil; the player's oil and position; one award per reached city, claimed on its
-// button. The route is loaded once per run; later refreshes ask only for the oil and the awards.
-// Everything runs on the user's clicks on the GUI thread; requests wait while events are handled.
+// The travel event page ("环球之旅"). The route does not change during a run, so it is loaded once; a
+// refresh asks only for the oil collected and the awards taken, and opens the claim button of each
+// city reached. Clicks only, on the GUI thread; events are handled while a request waits.
 
 #include <array>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -20,37 +21,20 @@ std::string g_dug_cells;
 
 namespace {
 
+using Common::ButtonBusy;
+using Common::child;
+using Common::qstr;
+using Common::set_enabled;
+
 TreasureView g_view;
 bool g_digging = false;
 
 constexpr std::string_view kNoSilver = "You have no enough silver";
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-template <typename T>
-QPointer<T> child(QObject &parent, const char *name)
-{
-    return QPointer<T>(parent.findChild<T *>(QString::fromUtf8(name)));
-}
-
-void set_enabled(QWidget *widget, bool enabled)
-{
-    if (widget)
-        widget->setEnabled(enabled);
-}
-
 void set_rewards_enabled(bool enabled)
 {
     for (const auto &button : g_view.rewards)
         set_enabled(button, enabled);
-}
-
-std::string post(std::string_view operation, std::string_view body)
-{
-    return Common::Utf8ToLocal(Session::PostGameClient(operation, body));
 }
 
 std::string cell_key(MineCell cell)
@@ -161,7 +145,7 @@ void dig()
 {
     using namespace Common;
     const MineCell cell = ChooseDigCell();
-    const std::string reply = post(kMineDigOperation, mine_dig_body(cell));
+    const std::string reply = Session::PostGameClientText(kMineDigOperation, mine_dig_body(cell));
     JsonValue root = json_init();
     // A reply cut short is a failed dig.
     if (json_parse(root, reply) && text_contains(reply, "\"res\":0,")) {
@@ -242,8 +226,8 @@ std::string mine_take_out_body(std::string_view index)
 void LoadTreasureConfig()
 {
     using namespace Common;
-    set_enabled(g_view.按钮40_挖宝, false);
-    const std::string reply = post(kMineConfigOperation, mine_body());
+    const ButtonBusy busy(g_view.按钮40_挖宝);
+    const std::string reply = Session::PostGameClientText(kMineConfigOperation, mine_body());
     if (text_contains(reply, "\"res\":0,") && Session::reply_is_whole(reply)) {
         set_enabled(g_view.按钮41, text_contains(reply, "\"isGetFreeShovel\":\"0\""));
         if (g_view.标签45)
@@ -252,23 +236,20 @@ void LoadTreasureConfig()
         if (g_view.标签46)
             g_view.标签46->setText(qstr("当前在第" + TextBetween(reply, "mapIndex\":\"", "\"") + "层"));
     }
-    set_enabled(g_view.按钮40_挖宝, true);
 }
 
 void OnMiningTabClick()
 {
-    const QPointer<QPushButton> button = g_view.按钮39;
-    set_enabled(button, false);
+    const Common::ButtonBusy busy(g_view.按钮39);
     LoadTreasureConfig();
     Common::do_events();
     if (g_view.选择夹1)
         g_view.选择夹1->setCurrentIndex(kMinePage);
-    set_enabled(button, true);
 }
 
 void OnGetShovelClick()
 {
-    const std::string reply = post(kMineShovelOperation, mine_body());
+    const std::string reply = Session::PostGameClientText(kMineShovelOperation, mine_body());
     if (Common::text_contains(reply, "\"res\":0,")) {
         Common::message_box("获取一把银铁镐成功!", Common::MessageBoxKind::OkTopMost);
         set_enabled(g_view.按钮41, false);
@@ -295,12 +276,12 @@ void ClaimMiningReward(QPushButton *button)
     using namespace Common;
     const QPointer<QPushButton> guard(button);
     set_rewards_enabled(false);
-    const std::string reply = post(kMineTakeOutOperation, mine_take_out_body(tag_text(button)));
+    const std::string reply = Session::PostGameClientText(kMineTakeOutOperation, mine_take_out_body(tag_text(button)));
     if (text_contains(reply, "\"res\":0,"))
         AppendLog("挖矿奖励:" + (guard ? guard->text().toStdString() : std::string()));
     else
         AppendLog("挖矿奖励:操作失败!");
-    if (text_contains(post(kMineNextMapOperation, mine_body()), "\"res\":0}"))
+    if (text_contains(Session::PostGameClientText(kMineNextMapOperation, mine_body()), "\"res\":0}"))
         AppendLog("挖矿奖励: 进入下一层!");
     for (const auto &reward : g_view.rewards) {
         if (reward)
@@ -316,15 +297,15 @@ void OnMiningReward3Click() { ClaimMiningReward(g_view.rewards[2]); }
 void install_treasure_handlers(Session::MainWindow &window)
 {
     TreasureView view;
-    view.选择夹1 = child<QTabWidget>(window, "选择夹1");
-    view.按钮39 = child<QPushButton>(window, "按钮39");
-    view.按钮40_挖宝 = child<QPushButton>(window, "按钮40_挖宝");
-    view.按钮41 = child<QPushButton>(window, "按钮41");
-    view.按钮42 = child<QPushButton>(window, "按钮42");
+    KOVREL_FIND_CHILD(window, view, 选择夹1);
+    KOVREL_FIND_CHILD(window, view, 按钮39);
+    KOVREL_FIND_CHILD(window, view, 按钮40_挖宝);
+    KOVREL_FIND_CHILD(window, view, 按钮41);
+    KOVREL_FIND_CHILD(window, view, 按钮42);
     view.rewards = {child<QPushButton>(window, "按钮43"), child<QPushButton>(window, "按钮44"),
                     child<QPushButton>(window, "按钮45")};
-    view.标签45 = child<QLabel>(window, "标签45");
-    view.标签46 = child<QLabel>(window, "标签46");
+    KOVREL_FIND_CHILD(window, view, 标签45);
+    KOVREL_FIND_CHILD(window, view, 标签46);
     set_treasure_view(view);
 
     const auto connect = [](QPushButton *button, void (*handler)()) {

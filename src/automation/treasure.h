@@ -1,8 +1,7 @@
 #pragma once
-// The treasure mine page ("挖宝系统"): the pickaxe count and floor from the game server, the free
-// pickaxe, one dig per click on a 5 x 5 floor with a search that follows the server's near-by hints,
-// and the treasure box's rewards on three buttons. Everything runs on the user's clicks, on the GUI
-// thread; each request waits on a worker while window events are handled.
+// The treasure mine page ("挖宝系统"), dug by hand only. Each click digs one cell of the 5 x 5 floor,
+// chosen next to the last near-by hint so that pickaxes are not spent at random, and a found box offers
+// its rewards on three buttons. GUI thread; each request waits on a worker while events are handled.
 
 #include <array>
 #include <string>
@@ -40,7 +39,7 @@ const TreasureView &treasure_view();
 // The search state: x and y of the current cell (the anchor; both empty when there is none), then two
 // scratch texts. Cells are 1-based.
 extern std::array<std::string, 4> g_dig_state;
-// Every cell chosen on this floor as x "," y "|", in order.
+// The cells tried on this floor, "x,y|" each, so that none is dug twice.
 extern std::string g_dug_cells;
 
 struct MineCell

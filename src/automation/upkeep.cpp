@@ -21,6 +21,7 @@
 #include "common/runtime.h"
 #include "common/servers.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "session/gamerequest.h"
 #include "session/mainwindow.h"
@@ -38,19 +39,17 @@ QPointer<Session::MainWindow> g_window;
 
 template <typename T> T *child(const char *name)
 {
-    return g_window ? g_window->findChild<T *>(QString::fromUtf8(name)) : nullptr;
+    return Common::child<T>(g_window.data(), name);
 }
 
 bool ticked(const char *name)
 {
-    const auto *box = child<QCheckBox>(name);
-    return box && box->isChecked();
+    return Common::ticked(child<QCheckBox>(name));
 }
 
 std::string text_of(const char *name)
 {
-    const auto *box = child<QLineEdit>(name);
-    return box ? box->text().toStdString() : std::string();
+    return Common::text_of(child<QLineEdit>(name));
 }
 
 // The bot is stopped (or has no switch to say otherwise).
@@ -129,8 +128,7 @@ void RefreshMyData()
 
 void ProcessPendingStops()
 {
-    const std::string reply
-        = Common::Utf8ToLocal(Session::PostGameClient(kPendingStopsOperation, pending_stops_body()));
+    const std::string reply = Session::PostGameClientText(kPendingStopsOperation, pending_stops_body());
     Common::JsonValue root;
     if (!Common::json_parse(root, reply))
         return;

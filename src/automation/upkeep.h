@@ -1,9 +1,8 @@
 #pragma once
-// The upkeep timer Ping: once a second it shows the clock and the running time, and on a schedule of
-// seconds since the first tick keeps the game session alive (MyDataList), fetches the friends'
-// pending route requests (getPendingStops) and refreshes the collection progress. With 选择框3 ticked
-// it switches between the two game servers every 编辑框_切换间隔 minutes, and with 编辑框_强制刷新 above
-// 0 it fetches the pending requests again every that many minutes.
+// The upkeep timer Ping keeps a long run healthy without the user: the session is kept alive and the
+// friends' route requests and collection progress are fetched on a schedule counted from the first
+// tick. When the settings ask for it, it also moves the account between the two game servers and
+// fetches the route requests again at the user's own interval.
 //
 // Threads: GUI thread only. Requests and waits handle window events, so a tick may run inside a wait
 // of an earlier one; every tick works from the clock afresh.
@@ -41,9 +40,9 @@ std::string pending_stops_body();
 
 // The keep-alive: a lost session is repaired, nothing else is read.
 void RefreshMyData();
-// Fetches the pending route requests into g_player and accepts them when 选择框1 is ticked, or says
-// they are not accepted. A reply that is not JSON is ignored; one whose "res" is not 0 goes to the
-// session check.
+// Brings g_player's route requests up to date and, with 选择框1 ticked, accepts them (otherwise logs
+// that they wait). Unreadable replies are ignored; a refusal may mean a lost session, so it goes
+// through the session check.
 void ProcessPendingStops();
 
 // The tick of Ping.

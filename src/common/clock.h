@@ -1,6 +1,6 @@
 #pragma once
-// The game's clock in Unix seconds and its two text forms. The program clock runs on UTC+8 wall time,
-// so Unix time is that clock's seconds since 1970-01-01 less eight hours.
+// Unix time as the game counts it, and its two text forms. The program clock is UTC+8 wall time, so
+// Unix seconds are that clock's count less eight hours.
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +17,7 @@ std::int64_t UnixNow();
 // "MM-DD HH:MM:SS" of the local clock at the moment the server clock reads t.
 std::string UnixToText(int t);
 
-// "YYYY/MM/DD HH:MM:SS": t as a UTC+8 wall-clock date and time.
+// "YYYY/MM/DD HH:MM:SS" in China time, whatever the machine's zone.
 std::string UnixToDateText(int t);
 
 } // namespace Common

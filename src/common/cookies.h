@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide cookie store as WinINet callers know it: the cookie text an address would send, and
-// the cookies the embedded browser receives, copied in so the program's own requests send them too.
+// The process-wide cookie store: what an address would be sent, and the cookies the embedded browser
+// receives, copied in so that the program's own requests carry the same login.
 
 #include <string>
 #include <string_view>

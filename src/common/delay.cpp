@@ -88,4 +88,10 @@ void sleep_ms(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void pace_after(std::int64_t position, bool pace)
+{
+    if (pace && position % 100 == 0)
+        sleep_ms(1);
+}
+
 } // namespace Common

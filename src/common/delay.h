@@ -10,8 +10,9 @@ class QEventLoop;
 
 namespace Common {
 
-// Returns after n microseconds (rounded up to whole milliseconds on the GUI thread). n <= 0 returns at
-// once without handling any event. A handler that runs past the due time ends the delay when it returns.
+// Waits n microseconds (whole milliseconds on the GUI thread, rounded up); n <= 0 returns at once and
+// handles nothing. A handler that is still running when the time is up delays the return until it
+// finishes, since the wait cannot return from under it.
 void DelayMicroseconds(std::int64_t n);
 
 // Runs loop until done() holds, handling this thread's events; whatever makes done() hold also quits
@@ -24,6 +25,9 @@ void do_events();
 
 // Sleeps the calling thread; no event is handled meanwhile.
 void sleep_ms(int ms);
+// For long loops over a big account's lists: a 1 ms sleep after every hundredth element (position
+// counts from 1), so that the loop leaves the processor to others now and then. Tests turn it off.
+void pace_after(std::int64_t position, bool pace = true);
 
 // True when the calling thread runs an event loop that waits can keep alive (the GUI thread, or a
 // QThread inside exec()).

@@ -1,8 +1,8 @@
 #pragma once
-// Synchronous HTTP requests: one exchange on the calling thread's behalf. The transfer runs on the
-// shared transfer thread; meanwhile the GUI thread keeps handling window events, so other handlers
-// (timers, buttons, further requests) can run while a request is under way, and a worker thread
-// sleeps. Each step is bounded by 18-second time-outs; there is no overall time-out.
+// The plain blocking request of the login, the entry pages and many game operations. The transfer
+// itself runs on the shared transfer thread. A GUI caller keeps handling events while it waits, so a
+// timer or a click may run (and even start another request) before the call returns; a worker caller
+// just sleeps. Nothing bounds the whole exchange: only connecting and 18 s of silence give up.
 
 #include <string>
 #include <string_view>
@@ -16,7 +16,8 @@ inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.
 
 struct HttpRequestOptions
 {
-    // Header lines, each ending in CR LF. In and out: the default lines are appended to this text.
+    // Header lines, each ending in CR LF. The default lines are added to the caller's text itself,
+    // so a caller that reuses it sends them again without a second copy.
     std::string *headers = nullptr;
     // Filled with the raw response header block (up to 1,024 bytes) only when given.
     std::string *responseHeaders = nullptr;
@@ -24,9 +25,10 @@ struct HttpRequestOptions
     const std::string *proxy = nullptr;
 };
 
-// A verb that reads "POST" after upper-casing makes a POST (body sent with Content-Type and
-// Content-Length when it is not empty); anything else a GET without body. The result is the body as
-// received; empty when no connection can be made.
+// "POST" in any letter case posts the body (an empty body goes without Content-Type and
+// Content-Length); every other verb is sent as a GET and the body is dropped. HTTP error statuses are
+// not told apart: callers see an empty reply when nothing could be exchanged, and judge bodies by
+// their content.
 Bytes HttpRequest(std::string_view url, std::string_view verb, std::string_view body = {},
                   const HttpRequestOptions &options = {});
 // The same, with the body cut at its first zero byte.

@@ -21,22 +21,22 @@ struct Exchange;
 // The optional arguments of HttpClient::Request; an argument left alone counts as not given.
 struct HttpClientOptions
 {
-    std::string method; // empty: "GET"; upper-cased before use
-    std::string proxy; // "address{user}[password]"; blank: a direct connection
-    std::string userName; // blank: none
-    std::string password; // blank: none
-    std::string userAgent; // blank: kUserAgent
-    std::string headers; // extra request header lines, each ending in CR LF
-    std::string postData; // sent with POST only
-    int timeoutSeconds = 0; // 0 or less: 45
+    std::string method; // "GET" when empty; letter case does not matter
+    std::string proxy; // "address{user}[password]"; no proxy when blank
+    std::string userName; // server log-in, unused when blank
+    std::string password;
+    std::string userAgent; // kUserAgent when blank
+    std::string headers; // lines ending in CR LF; missing default lines are added
+    std::string postData; // ignored unless the method is POST
+    int timeoutSeconds = 0; // kDefaultTimeoutSeconds unless positive
 
     // Out: the reply's raw header block (4096 blanks when none was read or it is 4096 bytes or longer);
     // left as it was when no exchange could be made or the wait was abandoned.
     std::string *responseHeaders = nullptr;
-    // In: cookie text sent instead of the store's cookies. Out, when this reply's cookies differ from
-    // it: the name=value pairs of this reply's Set-Cookie lines, each followed by ";".
+    // A cookie text to send in place of the store's. Afterwards it holds the cookies this reply set
+    // ("name=value;" each), but only when those differ from what was sent.
     std::string *cookies = nullptr;
-    // Out: one line per Set-Cookie line of this reply (see HttpClient::received_cookies).
+    // Filled together with `cookies`, in the form of HttpClient::received_cookies.
     std::string *receivedCookies = nullptr;
 
     // Received cookies go into the process-wide store; false keeps them out (its cookies are still
@@ -65,11 +65,11 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // A new object with copies of every text, byte set and number; no exchange of its own open.
+    // The request and reply members copied; an exchange in progress is not shared with the copy.
     std::unique_ptr<HttpClient> Copy() const;
 
-    // One exchange; the reply body as received, empty when the exchange failed or timed out. Every
-    // request member is set from the arguments, so one object may carry several exchanges in turn.
+    // Runs one exchange and gives the body; a failure and a time-out both give "". All request
+    // members are reset from the arguments, so nothing leaks from one call into the next.
     Bytes Request(std::string_view url, const HttpClientOptions &options = {});
     // The game operations' form: URL, verb, extra header lines and body.
     Bytes Request(std::string_view url, std::string_view method, std::string_view headers, std::string_view postData);
@@ -81,12 +81,12 @@ public:
     // Lets go of the current exchange, if any; an abandoned one ends on its own.
     void CloseHandles();
 
-    // The part of the text before its first ";" (all of it when there is none).
+    // A Set-Cookie value without its attributes: everything before the first ";".
     static std::string BeforeSemicolon(std::string_view text);
 
-    // URL routines: the scheme ("http://" or "https://") is optional and compared without case.
+    // URL pieces; the scheme may be missing or in any letter case.
     static std::string UrlHost(std::string_view url, bool keepPort = false); // lower-cased
-    static std::string UrlPath(std::string_view url); // from the first "/" after the host, query included
+    static std::string UrlPath(std::string_view url); // path and query as sent; "/" when the URL stops at the host
     static int UrlPort(std::string_view url); // the explicit port, else 443 (secure) or 80
     static bool UrlIsSecure(std::string_view url);
 

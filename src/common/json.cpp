@@ -323,6 +323,22 @@ std::string json_text_unquoted(const JsonValue &value)
     return StripQuotes(json_to_text(value));
 }
 
+std::string json_member_unquoted(const JsonValue &object, std::string_view name)
+{
+    return json_text_unquoted(json_get_member(object, name));
+}
+
+std::string json_member_string(const JsonValue &object, std::string_view name)
+{
+    return json_get_string(json_get_member(object, name));
+}
+
+std::string json_member_string_or_text(const JsonValue &object, std::string_view name)
+{
+    const JsonValue member = json_get_member(object, name);
+    return json_get_type(member) == JsonType::String ? json_get_string(member) : json_to_text(member);
+}
+
 void json_destroy(JsonValue &value)
 {
     value = JsonValue();

@@ -1,6 +1,7 @@
 #pragma once
-// JSON values: a thin layer over json-c. A JsonValue holds one parsed node or nothing; every value
-// taken out of another holds its own reference. The serialised form is fixed (see json_to_text).
+// Reading the game's JSON replies through json-c. Each JsonValue owns its own reference, so a member
+// taken out stays valid after its parent is gone. Callers search serialised values as text, which is
+// why json_to_text's layout must not change.
 
 #include <cstdint>
 #include <string>
@@ -39,26 +40,26 @@ private:
 using JsonScalar = std::variant<std::monostate, bool, double, std::int64_t, std::string>;
 
 JsonValue json_init();
-// Replaces the held node with the parse of the text; false only on a parse error (text that parses
-// to null counts as success). The text must start with one JSON value (blanks before it allowed);
-// whatever follows that value is ignored. After a failure the holder is empty and reports ParseError
-// until it is parsed or assigned.
+// Parses the first JSON value of the text (leading blanks allowed, anything after it ignored) into
+// `value`. "null" parses fine; only unreadable text returns false, and then `value` is left empty and
+// reports ParseError until it is given something else.
 bool json_parse(JsonValue &value, std::string_view text);
-// The member of that name when the value is an object, else an empty holder.
+// Missing members and non-objects give an empty value, so chains of lookups need no checks between.
 JsonValue json_get_member(const JsonValue &value, std::string_view name);
-// Element count of an array, else 0; element at a 0-based index, else an empty holder.
+// Arrays only (anything else has no elements); indexes are 0-based, and one out of range gives an
+// empty value.
 int json_array_length(const JsonValue &value);
 JsonValue json_array_get_item(const JsonValue &value, int index);
 // Member names of an object in parse order, else none.
 std::vector<std::string> json_get_member_names(const JsonValue &value);
 JsonType json_get_type(const JsonValue &value);
-// The scalar; an empty holder gives integer 0; objects and arrays give nothing.
+// Objects and arrays have no scalar (monostate); an empty value reads as integer 0.
 JsonScalar json_get_value(const JsonValue &value);
 // The value read "as a string": a JSON string gives its text. Other types (the servers send strings
 // there): a number its decimal text (integers "%d", doubles "%.13g"), a boolean "true" / "false",
 // null, an absent member, an object or an array the empty text.
 std::string json_get_string(const JsonValue &value);
-// The node serialised: { "key": value, ... } and [ value, ... ] with the spacing of the old runtime,
+// The node serialised: { "key": value, ... } and [ value, ... ], blanks as shown,
 // "%lf" doubles (null for infinities and NaN, which JSON cannot write), "%d" integers, escapes for
 // \b \n \r \t " \ / and \u00XX for other control bytes, bytes of 0x80 and above unchanged; an empty
 // holder gives "null".
@@ -66,6 +67,11 @@ std::string json_to_text(const JsonValue &value);
 // json_to_text followed by StripQuotes: strings lose their quotes, numbers give their digits, an
 // absent member gives "null".
 std::string json_text_unquoted(const JsonValue &value);
+// One member read the usual ways: json_text_unquoted, json_get_string, or a string's own text and
+// anything else serialised.
+std::string json_member_unquoted(const JsonValue &object, std::string_view name);
+std::string json_member_string(const JsonValue &object, std::string_view name);
+std::string json_member_string_or_text(const JsonValue &object, std::string_view name);
 void json_destroy(JsonValue &value);
 
 // Escapes a text for use inside a JSON string literal that a request body joins as text; a plain value

@@ -561,6 +561,23 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
     return result;
 }
 
+std::int32_t truncate_to_int32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= double(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t clamp_to_int32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 int DateTime::year() const
 {
     return static_cast<int>(civil_from_days(floor_div(seconds, kSecondsPerDay)).year);

@@ -334,7 +334,7 @@ std::string default_cipher_alphabet()
 
 std::string builtin_cipher_alphabet()
 {
-    // Texts enciphered under the default alphabet can only be read back with this exact order.
+    // Changing this order would make every saved password unreadable.
     return "S4UtRpnwA8gPy6HruZoFjvez5K0XCiD9TEx1Qadqh3cflOWVMYLNJGb2BmskI7";
 }
 

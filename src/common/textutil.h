@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers for server replies and the program's own keyed text cipher. The local code page is
-// UTF-8, so the code-page conversions validate and convert between UTF-8 and UTF-16.
+// Pulling values out of server replies, the encoding conversions they need, and the program's own
+// text cipher. Local text is UTF-8 here, so "to local" means validated UTF-8.
 
 #include <string>
 #include <string_view>
@@ -9,35 +9,36 @@
 
 namespace Common {
 
-// The text between the first left marker and the next right marker after it; empty when a marker is
-// missing. An empty right marker takes everything after the left one; an empty left marker everything
-// before the right one; both empty give the empty text.
+// Cuts a value out of a reply: what lies between the first `left` and the `right` that follows it, or
+// "" when either is missing. An empty `right` runs to the end and an empty `left` from the start; with
+// both empty there is nothing to cut.
 std::string TextBetween(std::string_view text, std::string_view left, std::string_view right);
 
 // Length of the well-formed UTF-8 sequence at the start of bytes (not empty), or 0 when it is
 // ill-formed; then *skip is the length of its maximal ill-formed prefix (at least 1).
 std::size_t utf8_sequence(std::string_view bytes, std::size_t *skip);
 
-// UTF-8 bytes as received to local text: invalid sequences become U+FFFD; the result ends at the
-// first zero character.
+// A reply's bytes made safe to handle as text: bad sequences turn into U+FFFD, and a zero byte ends
+// the text as it would a C string.
 std::string Utf8ToLocal(std::string_view bytes);
-// UTF-16 little-endian code units ending with a zero code unit, to local text.
+// UTF-16LE in, up to its terminating zero unit; UTF-8 out.
 std::string WideToLocal(std::string_view utf16le);
-// The text's UTF-16 little-endian code units followed by one zero code unit.
+// UTF-8 in; UTF-16LE out, with the terminating zero unit included.
 Bytes LocalToWide(std::string_view text);
 
-// A serialised JSON string without its quotes: when the first byte is a double quote, the text without
-// its first and its last byte; otherwise the text unchanged.
+// Turns a serialised JSON string back into its text. Only a leading quote is checked: the last byte
+// goes with it whatever it is, and text without a leading quote comes back as it is.
 std::string StripQuotes(std::string_view text);
-// "\u" escapes of four hex digits replaced by the characters they stand for.
+// Decodes the "\uXXXX" escapes the servers use for Chinese names. A "\u" not followed by four
+// characters starting with a digit or lower-case letter is dropped and what follows it is kept.
 std::string UnescapeUnicode(std::string_view text);
-// A run of 4-hex-digit groups read as UTF-16 code units.
+// Hex text, four digits per UTF-16 unit, as UTF-8.
 std::string HexUtf16ToLocal(std::string_view hex);
 
-// The keyed cipher: two alphabet characters per input byte. With useGiven false the default alphabet
-// (a setting, see default_cipher_alphabet) is used and the alphabet argument is ignored. An alphabet
-// of fewer than 46 characters cannot write every byte: a text holding such a byte (or any text under an
-// empty alphabet) enciphers to the empty text. Deciphering stops at the first zero byte.
+// The cipher that keeps the remembered password and a few display texts unreadable: each byte becomes
+// two characters of the alphabet (the default one unless useGiven). Below 46 characters an alphabet
+// cannot write every byte value; a text it cannot write enciphers to "" rather than to something that
+// would not decipher. Deciphering stops at a zero byte.
 std::string EncipherText(std::string_view text, std::string_view alphabet, bool useGiven);
 std::string DecipherText(std::string_view text, std::string_view alphabet, bool useGiven);
 

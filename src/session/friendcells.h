@@ -1,7 +1,7 @@
 #pragma once
-// The friends who have the game installed, as the game server lists them, and the cell texts of the
-// friends list view on the main window's friends page. The list view holds no texts: it asks
-// FriendListCellTextEntry for every cell it paints, and the answer is read from g_friends.
+// The friends who play the game (g_friends) and the cells of the friends page's list. That list is
+// virtual: it stores no text and asks FriendListCellTextEntry for each cell it paints, so a long
+// friends list costs only its visible rows.
 //
 // Threads: g_friends is read and replaced on the GUI thread only; a worker that needs the friends is
 // handed a copy.
@@ -13,9 +13,8 @@
 
 namespace Session {
 
-// One friend: every field is the row member of the same name as its JSON text without one pair of
-// surrounding quotes ("null" for a missing or null member, "true"/"false" for booleans); qzonename
-// that read "null" holds first_name instead.
+// One friend, every field kept as the text the server sent (unquoted; "null" when missing). A friend
+// without a Qzone name gets their first_name there instead.
 struct FriendInfo
 {
     std::string uid;
@@ -35,9 +34,8 @@ extern std::vector<FriendInfo> g_friends;
 // A copy of the record that the list view passes for one cell.
 Common::CellRequest CopyCellRequest(const Common::CellRequest *request);
 
-// The text of one cell of the friends list view: for the friend at row r (0-based) the columns are
-// 序号 (r + 1), 名称, 等级 (from exp), 经验, Vip ("√"/"×") and Vip等级 ("-" for "null"); any other
-// column, and a row beyond g_friends, gives the empty text. GUI thread.
+// The text of one cell; row is 0-based. Columns: 序号, 名称, 等级 (worked out from exp), 经验, Vip
+// ("√"/"×") and Vip等级 ("-" when there is none). Cells outside the table are empty. GUI thread.
 std::string friend_cell_text(int row, int column);
 
 // Writes the cell's text (at most Common::kCellTextSize bytes with its zero) into text and leaves the

@@ -44,34 +44,14 @@ MixtureDefTable initialMixtureDefs()
     return table;
 }
 
+using Common::json_member_string;
+using Common::json_member_string_or_text;
+using Common::json_member_unquoted;
 using Common::JsonValue;
-
-std::string asString(const JsonValue &object, std::string_view key)
-{
-    return Common::json_get_string(Common::json_get_member(object, key));
-}
 
 std::string serialised(const JsonValue &object, std::string_view key)
 {
     return Common::json_to_text(Common::json_get_member(object, key));
-}
-
-std::string unquoted(const JsonValue &object, std::string_view key)
-{
-    return Common::json_text_unquoted(Common::json_get_member(object, key));
-}
-
-std::string stringOrSerialised(const JsonValue &object, std::string_view key)
-{
-    const JsonValue member = Common::json_get_member(object, key);
-    return Common::json_get_type(member) == Common::JsonType::String ? Common::json_get_string(member)
-                                                                      : Common::json_to_text(member);
-}
-
-void paceAfter(std::size_t position, bool pace)
-{
-    if (pace && position % 100 == 0)
-        Common::sleep_ms(1);
 }
 
 // The level and the "exp/next" text, or nothing beyond the table.
@@ -151,35 +131,35 @@ std::optional<std::vector<CarDef>> parse_car_defs(std::string_view file, bool pa
             continue;
         const JsonValue def = Common::json_get_member(*defs, names[c]);
         CarDef &car = cars[c];
-        car.id = asString(def, "id");
-        car.xp_bonus = asString(def, "xp_bonus");
-        car.stop_lock = asString(def, "stop_lock");
-        car.speed = asString(def, "speed");
-        car.max_cars = asString(def, "max_cars");
-        car.hauls_car_def = asString(def, "hauls_car_def");
-        car.offset = asString(def, "offset");
-        car.name = asString(def, "name");
-        car.soft_cost = stringOrSerialised(def, "soft_cost");
-        car.image_source = asString(def, "image_source");
-        car.kph = asString(def, "kph");
-        car.category = asString(def, "category");
-        car.is_backwards = asString(def, "is_backwards");
-        car.anims_config = stringOrSerialised(def, "anims_config");
-        car.player_level_lock = asString(def, "player_level_lock");
-        car.max_stops = asString(def, "max_stops");
-        car.wall_post_reward = asString(def, "wall_post_reward");
+        car.id = json_member_string(def, "id");
+        car.xp_bonus = json_member_string(def, "xp_bonus");
+        car.stop_lock = json_member_string(def, "stop_lock");
+        car.speed = json_member_string(def, "speed");
+        car.max_cars = json_member_string(def, "max_cars");
+        car.hauls_car_def = json_member_string(def, "hauls_car_def");
+        car.offset = json_member_string(def, "offset");
+        car.name = json_member_string(def, "name");
+        car.soft_cost = json_member_string_or_text(def, "soft_cost");
+        car.image_source = json_member_string(def, "image_source");
+        car.kph = json_member_string(def, "kph");
+        car.category = json_member_string(def, "category");
+        car.is_backwards = json_member_string(def, "is_backwards");
+        car.anims_config = json_member_string_or_text(def, "anims_config");
+        car.player_level_lock = json_member_string(def, "player_level_lock");
+        car.max_stops = json_member_string(def, "max_stops");
+        car.wall_post_reward = json_member_string(def, "wall_post_reward");
         car.hard_cost = Common::to_text(Common::to_int(serialised(def, "hard_cost")));
-        car.tender_car_def = asString(def, "tender_car_def");
-        car.description = asString(def, "description");
-        car.capacity_bonus = asString(def, "capacity_bonus");
-        car.vertical_offset = asString(def, "vertical_offset");
+        car.tender_car_def = json_member_string(def, "tender_car_def");
+        car.description = json_member_string(def, "description");
+        car.capacity_bonus = json_member_string(def, "capacity_bonus");
+        car.vertical_offset = json_member_string(def, "vertical_offset");
         car.arrival_sound = serialised(def, "arrival_sound");
         car.departure_sound = serialised(def, "departure_sound");
         car.rolling_sound_loop = serialised(def, "rolling_sound_loop");
         car.engine_cruise_sound_loop = serialised(def, "engine_cruise_sound_loop");
-        car.display = asString(def, "display");
+        car.display = json_member_string(def, "display");
         car.thumbnail_source = serialised(def, "thumbnail_source");
-        paceAfter(c + 1, pace);
+        Common::pace_after(c + 1, pace);
     }
     return cars;
 }
@@ -194,10 +174,10 @@ std::optional<std::vector<LevelDef>> parse_levels(std::string_view file, bool pa
     for (int i = 0; i < n; ++i) {
         const JsonValue element = Common::json_array_get_item(*list, i);
         LevelDef &level = levels[static_cast<std::size_t>(i)];
-        level.level = asString(element, "level");
-        level.exp = asString(element, "exp");
-        level.name = asString(element, "name");
-        paceAfter(std::size_t(i) + 1, pace);
+        level.level = json_member_string(element, "level");
+        level.exp = json_member_string(element, "exp");
+        level.name = json_member_string(element, "name");
+        Common::pace_after(std::size_t(i) + 1, pace);
     }
     return levels;
 }
@@ -212,34 +192,34 @@ std::optional<std::vector<IndustryNodeDef>> parse_industry_defs(std::string_view
     for (int i = 0; i < n; ++i) {
         const JsonValue element = Common::json_array_get_item(*list, i);
         IndustryNodeDef &node = nodes[static_cast<std::size_t>(i)];
-        node.id = asString(element, "id");
-        node.name = asString(element, "name");
-        node.level = asString(element, "level");
-        node.player_level_lock = asString(element, "player_level_lock");
-        node.capacity = asString(element, "capacity");
+        node.id = json_member_string(element, "id");
+        node.name = json_member_string(element, "name");
+        node.level = json_member_string(element, "level");
+        node.player_level_lock = json_member_string(element, "player_level_lock");
+        node.capacity = json_member_string(element, "capacity");
         // The number whatever its JSON type: a number's digits or a string's text.
-        node.hard_cost = Common::to_int(unquoted(element, "hard_cost"));
-        node.soft_cost = asString(element, "soft_cost");
-        node.image_source = asString(element, "image_source");
-        node.x_offset = asString(element, "x_offset");
-        node.y_offset = asString(element, "y_offset");
-        node.harvest_point_to_next_level = Common::to_int(unquoted(element, "harvest_point_to_next_level"));
-        node.node_def_id = asString(element, "node_def_id");
-        node.production_rate = asString(element, "production_rate");
+        node.hard_cost = Common::to_int(json_member_unquoted(element, "hard_cost"));
+        node.soft_cost = json_member_string(element, "soft_cost");
+        node.image_source = json_member_string(element, "image_source");
+        node.x_offset = json_member_string(element, "x_offset");
+        node.y_offset = json_member_string(element, "y_offset");
+        node.harvest_point_to_next_level = Common::to_int(json_member_unquoted(element, "harvest_point_to_next_level"));
+        node.node_def_id = json_member_string(element, "node_def_id");
+        node.production_rate = json_member_string(element, "production_rate");
         node.thumbnail_source = serialised(element, "thumbnail_source");
         node.anims_config = serialised(element, "anims_config");
-        node.display = asString(element, "display");
+        node.display = json_member_string(element, "display");
         const JsonValue cargo = Common::json_get_member(element, "cargo_ids");
         const int slotCount = Common::json_array_length(cargo);
         node.cargo_ids.resize(static_cast<std::size_t>(slotCount));
         for (int s = 0; s < slotCount; ++s) {
             const JsonValue slot = Common::json_array_get_item(cargo, s);
             CargoSlot &target = node.cargo_ids[static_cast<std::size_t>(s)];
-            target.id = asString(slot, "id");
-            target.weight = asString(slot, "weight");
-            target.cargo_def_id = asString(slot, "cargo_def_id");
+            target.id = json_member_string(slot, "id");
+            target.weight = json_member_string(slot, "weight");
+            target.cargo_def_id = json_member_string(slot, "cargo_def_id");
         }
-        paceAfter(std::size_t(i) + 1, pace);
+        Common::pace_after(std::size_t(i) + 1, pace);
     }
     return nodes;
 }
@@ -255,9 +235,9 @@ std::optional<std::vector<MixtureDef>> parse_mixture_defs(std::string_view file)
     for (int i = 0; i < n; ++i) {
         const JsonValue element = Common::json_array_get_item(*list, i);
         MixtureDef &mixture = mixtures[static_cast<std::size_t>(i)];
-        mixture.id = unquoted(element, "id");
-        mixture.name = unquoted(element, "name");
-        mixture.rate = unquoted(element, "rate");
+        mixture.id = json_member_unquoted(element, "id");
+        mixture.name = json_member_unquoted(element, "name");
+        mixture.rate = json_member_unquoted(element, "rate");
         mixture.total = serialised(element, "total");
     }
     return mixtures;

@@ -157,10 +157,10 @@ void reset_game_definitions();
 // leaves it empty when there was none.
 void LoadGameDefinitions(QComboBox *carChoice);
 
-// Fills the train-upgrade choice (组合框_列车) with the cars on offer: item text the car's name, item
-// data its 1-based position among g_car_defs. The car saved under 升级列车 in the account's section of
-// the settings file becomes the current item (the last one of that name); with none there is no current
-// item. No change signal is sent while it fills. GUI thread.
+// Lists the cars on offer in the upgrade choice 组合框_列车 (text: name; data: 1-based index into
+// g_car_defs) and selects the account's saved choice (升级列车; the last item of that name), or
+// nothing. Signals are held back while it fills, so the fill does not count as the user's pick. GUI
+// thread.
 void FillCarChoice(QComboBox *carChoice);
 
 // The name of the first definition whose id reads as the number, "" when none. GUI thread.

@@ -197,6 +197,11 @@ Common::Bytes PostGameClient(std::string_view operation, std::string_view body)
     return client.Request(game_url(operation), "POST", game_header_text(), body);
 }
 
+std::string PostGameClientText(std::string_view operation, std::string_view body)
+{
+    return Common::Utf8ToLocal(PostGameClient(operation, body));
+}
+
 Common::Bytes GetGame(std::string_view path)
 {
     return Common::HttpRequest(session_snapshot().server_base + std::string(path), "", game_header_text(), {});

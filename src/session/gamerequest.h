@@ -1,8 +1,9 @@
 #pragma once
-// The convention every game operation follows: a POST to the game server in use at
-// "/traindb/<operation>" with a compact JSON body, the extra header lines of the hidden label "协议",
-// a UTF-8 reply and a success test on its text; and EnsureSession, which recognises a reply that
-// reports a lost session and enters the game again so that the caller can repeat its request.
+// What all game operations have in common, kept in one place so that no operation builds its own
+// address, body or header text: a POST to "/traindb/<operation>" on the server in use, a compact JSON
+// body, the header lines kept in the hidden label "协议", and a success test on the reply's text. Also
+// EnsureSession: when a reply shows the session was lost it repairs it by a fresh game entry, and the
+// caller simply asks once more.
 
 #include <cstdint>
 #include <string>
@@ -67,6 +68,8 @@ std::string PostGame(std::string_view operation, std::string_view body);
 // The same through an HttpClient: the worker-thread exchange with its 45-second time-out (empty reply
 // when it times out). GUI thread.
 Common::Bytes PostGameClient(std::string_view operation, std::string_view body);
+// PostGameClient's reply as text (Common::Utf8ToLocal), the form most operations read.
+std::string PostGameClientText(std::string_view operation, std::string_view body);
 // GET of a path ("/traindb/ProductsList", "/vos/...") on the game server in use, with the header text.
 Common::Bytes GetGame(std::string_view path);
 

@@ -24,6 +24,7 @@
 #include "common/servers.h"
 #include "common/textutil.h"
 #include "common/threads.h"
+#include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
 #include "common/ui/picture.h"
@@ -43,17 +44,14 @@ namespace Session {
 
 namespace {
 
-QString toQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using Common::qstr;
 
 void LoadMainWindow(QWidget *loginWindow)
 {
     MainWindow::Load(loginWindow);
 }
 
-// The login button's place while no verification image is shown: it covers the code box and the image.
+// Without a verification image the login button grows over the unused code box and picture.
 constexpr QRect kButtonOverImage(42, 89, 216, 96);
 
 // The path of the maker's page shown in the hidden browser, enciphered under the alphabet that
@@ -157,7 +155,7 @@ void LoginWindow::OnLoginWindowCreated()
     ShowMakerPage();
 
     ui->按钮登录->setGeometry(kButtonOverImage);
-    ui->超文本浏览框1->setUrl(QUrl(toQString(logout_url(g_session.qq))));
+    ui->超文本浏览框1->setUrl(QUrl(qstr(logout_url(g_session.qq))));
     FillAccountList();
 }
 
@@ -167,7 +165,7 @@ void LoginWindow::FillAccountList()
     for (const std::string &name : Common::ini_section_names(g_ini_path)) {
         // Accounts are QQ numbers; "配置" and other names read as 0.
         if (Common::to_double(name) - 123 > 1e-7)
-            ui->组合框账号->addItem(toQString(name));
+            ui->组合框账号->addItem(qstr(name));
     }
     // Adding items shows none of them: the account box stays as empty as it was cleared.
     ui->组合框账号->setCurrentIndex(-1);
@@ -175,7 +173,7 @@ void LoginWindow::FillAccountList()
 
 void LoginWindow::OnAccountSelected()
 {
-    ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
+    ui->编辑框密码->setText(qstr(kSavedPasswordPlaceholder));
     const std::string shownFor = Common::tag_text(ui->图片框1);
     if (!shownFor.empty() && shownFor != ui->组合框账号->currentText().toStdString())
         CheckAccount();
@@ -208,7 +206,7 @@ bool LoginWindow::RunAccountCheck()
     const std::string code = PtloginCheck(ui->组合框账号->currentText().toStdString(), ui->图片框1);
     if (!alive)
         return false;
-    ui->编辑框3->setText(toQString(code));
+    ui->编辑框3->setText(qstr(code));
     // With no code and no image there is nothing to type: back to the stage without an image, so that
     // the next click of 登录 checks again.
     if (checkLeftNothing())
@@ -285,12 +283,11 @@ void LoginWindow::OnLoginClick()
 
     ui->按钮登录->setEnabled(false);
     ui->按钮登录->setText(QString::fromUtf8("登录中..."));
-    // A closing main window will be waited for here once the main window exists.
 
     // The account is read once: the box stays editable while the request runs.
     const std::string qq = ui->组合框账号->currentText().toStdString();
     std::string password;
-    if (ui->编辑框密码->text() == toQString(kSavedPasswordPlaceholder))
+    if (ui->编辑框密码->text() == qstr(kSavedPasswordPlaceholder))
         password = Common::DecipherText(Common::ini_read(g_ini_path, qq, "Pass"), passwordKey(), true);
     else
         password = ui->编辑框密码->text().toStdString();
@@ -309,7 +306,7 @@ void LoginWindow::OnLoginClick()
         }
         // A silent server refused nothing: the typed password and the code stay for another try.
         if (outcome == LoginOutcome::Refused) {
-            ui->编辑框密码->setText(toQString(kSavedPasswordPlaceholder));
+            ui->编辑框密码->setText(qstr(kSavedPasswordPlaceholder));
             CheckAccount();
             if (!alive)
                 return;
@@ -368,7 +365,7 @@ void LoginWindow::ShowMakerPage()
     // Changed key settings leave the path unreadable: then there is no page to show.
     if (!path.starts_with("/"))
         return;
-    ui->超文本浏览框2->setUrl(QUrl(toQString(Common::server_base(Common::Role::Maker) + path)));
+    ui->超文本浏览框2->setUrl(QUrl(qstr(Common::server_base(Common::Role::Maker) + path)));
 }
 
 void LoginWindow::MirrorBrowserCookies()
@@ -404,7 +401,7 @@ void LoginWindow::OnLoginBrowserNavigated()
         return;
     const std::string qq = login_check_account(reply);
     if (qq.empty()) {
-        const QUrl page(toQString(quicklogin_url()));
+        const QUrl page(qstr(quicklogin_url()));
         if (ui->超文本浏览框1->url().toString(QUrl::FullyEncoded) != page.toString(QUrl::FullyEncoded))
             ui->超文本浏览框1->setUrl(page);
         return;
@@ -445,7 +442,7 @@ void LoginWindow::OnLoginBrowserNavigated()
 
 void LoginWindow::ShowUpdateNotice(const std::string &notice)
 {
-    ui->标签_up->setText(toQString(notice));
+    ui->标签_up->setText(qstr(notice));
     ui->标签_up->show();
     ui->按钮_更新->show();
     ui->按钮_取消->show();

@@ -23,6 +23,7 @@
 #include "common/runtime.h"
 #include "common/servers.h"
 #include "common/textutil.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -80,10 +81,7 @@ std::string page_key()
     return key;
 }
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using Common::qstr;
 
 void point_browser(QWebEngineView *browser, int page)
 {

@@ -1,8 +1,5 @@
 #include "session/playerdata.h"
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -23,6 +20,8 @@ namespace Session {
 
 namespace {
 
+using Common::json_member_string;
+using Common::json_member_unquoted;
 using Common::JsonValue;
 
 PlayerDataView g_view; // GUI thread only
@@ -33,83 +32,50 @@ JsonValue member(const JsonValue &object, std::string_view key)
     return Common::json_get_member(object, key);
 }
 
-std::string asString(const JsonValue &object, std::string_view key)
-{
-    return Common::json_get_string(member(object, key));
-}
-
-std::string unquoted(const JsonValue &object, std::string_view key)
-{
-    return Common::json_text_unquoted(member(object, key));
-}
-
-// A double cut toward zero into an int32; out of range clamps, not a number gives 0.
-std::int32_t truncated(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= double(INT32_MAX))
-        return INT32_MAX;
-    if (value <= double(INT32_MIN))
-        return INT32_MIN;
-    return static_cast<std::int32_t>(value);
-}
-
-std::int32_t clamped(std::int64_t value)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 std::int32_t readSync(const JsonValue &reply)
 {
     const Common::JsonScalar scalar = Common::json_get_value(member(reply, "sync"));
     if (const auto *integer = std::get_if<std::int64_t>(&scalar))
-        return clamped(*integer);
+        return Common::clamp_to_int32(*integer);
     if (const auto *real = std::get_if<double>(&scalar))
-        return truncated(*real);
+        return Common::truncate_to_int32(*real);
     return 0;
-}
-
-void paceAfter(int position, bool pace)
-{
-    if (pace && position % 100 == 0)
-        Common::sleep_ms(1);
 }
 
 void readItem(const JsonValue &element, PlayerItem &item)
 {
-    item.id = asString(element, "id");
-    item.player_id = asString(element, "player_id");
-    item.pid = asString(element, "pid");
-    item.hc = truncated(Common::to_double(unquoted(element, "hc")));
-    item.ht = unquoted(element, "ht");
-    item.src = asString(element, "src");
-    item.pt = asString(element, "pt");
-    item.iu = unquoted(element, "iu");
-    item.luid = unquoted(element, "luid");
-    const std::vector<std::string> pieces = Common::text_split(unquoted(element, "pos"), ",");
+    item.id = json_member_string(element, "id");
+    item.player_id = json_member_string(element, "player_id");
+    item.pid = json_member_string(element, "pid");
+    item.hc = Common::truncate_to_int32(Common::to_double(json_member_unquoted(element, "hc")));
+    item.ht = json_member_unquoted(element, "ht");
+    item.src = json_member_string(element, "src");
+    item.pt = json_member_string(element, "pt");
+    item.iu = json_member_unquoted(element, "iu");
+    item.luid = json_member_unquoted(element, "luid");
+    const std::vector<std::string> pieces = Common::text_split(json_member_unquoted(element, "pos"), ",");
     if (pieces.size() == 2) {
-        item.pos.x = truncated(Common::to_double(pieces[0]));
-        item.pos.y = truncated(Common::to_double(pieces[1]));
+        item.pos.x = Common::truncate_to_int32(Common::to_double(pieces[0]));
+        item.pos.y = Common::truncate_to_int32(Common::to_double(pieces[1]));
     }
-    item.ts_create = unquoted(element, "ts_create");
-    item.ts_update = unquoted(element, "ts_update");
+    item.ts_create = json_member_unquoted(element, "ts_create");
+    item.ts_update = json_member_unquoted(element, "ts_update");
 }
 
 void readRoute(const JsonValue &element, PlayerRoute &route)
 {
-    route.id = asString(element, "id");
-    route.nas = asString(element, "nas");
-    route.nts = asString(element, "nts");
-    route.rti = asString(element, "rti");
-    route.ctid = asString(element, "ctid");
+    route.id = json_member_string(element, "id");
+    route.nas = json_member_string(element, "nas");
+    route.nts = json_member_string(element, "nts");
+    route.rti = json_member_string(element, "rti");
+    route.ctid = json_member_string(element, "ctid");
     const JsonValue fbuids = member(element, "fbuids");
     const int n = Common::json_array_length(fbuids);
     route.fbuids.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         route.fbuids[static_cast<std::size_t>(i)] = Common::to_int(Common::json_to_text(Common::json_array_get_item(fbuids, i)));
-    route.arr_here = unquoted(element, "arr_here");
-    route.arr_or = unquoted(element, "arr_or");
+    route.arr_here = json_member_unquoted(element, "arr_here");
+    route.arr_or = json_member_unquoted(element, "arr_or");
 }
 
 void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
@@ -124,10 +90,10 @@ void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
     for (int i = 1; i <= n; ++i) {
         const JsonValue element = Common::json_array_get_item(trs, i - 1);
         PlayerTrain &train = trains[static_cast<std::size_t>(i - 1)];
-        train.arr_here = unquoted(element, "arr_here");
-        train.arr_or = unquoted(element, "arr_or");
-        train.id = unquoted(element, "id");
-        train.oid = unquoted(element, "oid");
+        train.arr_here = json_member_unquoted(element, "arr_here");
+        train.arr_or = json_member_unquoted(element, "arr_or");
+        train.id = json_member_unquoted(element, "id");
+        train.oid = json_member_unquoted(element, "oid");
         std::string &batch = batches.back();
         if (!batch.empty())
             batch += ',';
@@ -136,15 +102,15 @@ void readTrains(const JsonValue &source, PlayerDataBuild &build, bool pace)
             limit += Common::random_int(1000, 2000);
             batches.emplace_back();
         }
-        train.sidx = unquoted(element, "sidx");
-        train.instant_fuel = unquoted(element, "instant_fuel");
-        train.nas = unquoted(element, "nas");
-        train.ldo = unquoted(element, "ldo");
-        train.ctid = unquoted(element, "ctid");
-        train.rti = unquoted(element, "rti");
-        train.item_id = unquoted(element, "item_id");
-        train.nts = unquoted(element, "nts");
-        paceAfter(i, pace);
+        train.sidx = json_member_unquoted(element, "sidx");
+        train.instant_fuel = json_member_unquoted(element, "instant_fuel");
+        train.nas = json_member_unquoted(element, "nas");
+        train.ldo = json_member_unquoted(element, "ldo");
+        train.ctid = json_member_unquoted(element, "ctid");
+        train.rti = json_member_unquoted(element, "rti");
+        train.item_id = json_member_unquoted(element, "item_id");
+        train.nts = json_member_unquoted(element, "nts");
+        Common::pace_after(i, pace);
     }
 }
 
@@ -244,25 +210,25 @@ PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValu
     build.parsed = Common::json_get_type(value) != Common::JsonType::ParseError;
     const JsonValue cr = member(value, "cr");
     if (build.parsed) {
-        build.cash = unquoted(cr, "cash");
-        build.exp = unquoted(cr, "exp");
+        build.cash = json_member_unquoted(cr, "cash");
+        build.exp = json_member_unquoted(cr, "exp");
     }
     build.year_vip = Common::text_contains(reply, kYearVipMarker);
     const JsonValue midautumn = member(value, "midautumn");
     record.midautumn = Common::json_to_text(midautumn);
 
     record.sync = readSync(value);
-    build.server_time_offset = clamped(std::int64_t(record.sync) - Common::UnixNow());
+    build.server_time_offset = Common::clamp_to_int32(std::int64_t(record.sync) - Common::UnixNow());
     if (options.publish)
         Common::g_server_time_offset.store(build.server_time_offset);
 
     const JsonValue mr = member(cr, "mr");
-    record.tok = unquoted(cr, "tok");
-    record.sl = unquoted(mr, "sl");
-    record.sec = Common::to_int(unquoted(value, "sec"));
-    record.las = Common::to_int(unquoted(value, "las"));
+    record.tok = json_member_unquoted(cr, "tok");
+    record.sl = json_member_unquoted(mr, "sl");
+    record.sec = Common::to_int(json_member_unquoted(value, "sec"));
+    record.las = Common::to_int(json_member_unquoted(value, "las"));
     record.stranger = Common::to_int(Common::json_to_text(member(value, "stranger")));
-    record.topic_id = Common::to_int(unquoted(midautumn, "topicID"));
+    record.topic_id = Common::to_int(json_member_unquoted(midautumn, "topicID"));
     if (record.las == 0)
         record.las = record.sync;
 
@@ -288,7 +254,7 @@ PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValu
     record.items.resize(static_cast<std::size_t>(itemCount));
     for (int i = 1; i <= itemCount; ++i) {
         readItem(Common::json_array_get_item(its, i - 1), record.items[static_cast<std::size_t>(i - 1)]);
-        paceAfter(i, options.pace);
+        Common::pace_after(i, options.pace);
     }
 
     const JsonValue ltrs = member(value, "ltrs");
@@ -303,9 +269,9 @@ PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValu
     for (int i = 0; i < requestCount; ++i) {
         const JsonValue element = Common::json_array_get_item(reqs, i);
         RouteRequest &request = record.requests[static_cast<std::size_t>(i)];
-        request.id = unquoted(element, "id");
-        request.efbuid = unquoted(element, "efbuid");
-        request.oid = unquoted(element, "oid");
+        request.id = json_member_unquoted(element, "id");
+        request.efbuid = json_member_unquoted(element, "efbuid");
+        request.oid = json_member_unquoted(element, "oid");
     }
 
     // Absent or null "trs" (not an empty array): the trains come from getTrainsData.

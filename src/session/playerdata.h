@@ -1,9 +1,8 @@
 #pragma once
-// The player's game state as the game server reports it (MyDataList, with getTrainsData for the trains
-// when the former leaves them out): platform, houses and other items, routes, trains, friends' route
-// requests, and the counters and tokens that later game requests send back. RefreshPlayerData loads
-// it, shows cash, level and the yearly-VIP icon, and sets the server clock offset and the train id
-// batches of the train-detail requests.
+// The player's game state (MyDataList, plus getTrainsData when that reply carries no trains): the
+// platform, the items and houses, routes, trains, route requests, and the tokens later requests must
+// send back. RefreshPlayerData loads it and, while it has the reply at hand, updates cash, level and
+// the VIP icon, the server clock offset and the train id batches of the detail requests.
 //
 // Threads: g_player and g_train_oid_batches are read and replaced on the GUI thread only. A refresh
 // builds a new record aside (on whatever thread it runs) and moves it into g_player on the GUI thread

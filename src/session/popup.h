@@ -1,7 +1,7 @@
 #pragma once
-// The small promotional window that opens with the main window near the lower right corner of the
-// screen and slides up into view. Nothing else reads or changes it; the user closes it, and while it
-// is open it keeps the program running like any other window.
+// The promotional popup shown beside the main window, rising from the lower right corner of the screen.
+// It is independent of everything else; as an ordinary top-level window it keeps the program alive
+// until the user closes it.
 //
 // Threads: the window lives on the GUI thread; its slide is driven from a worker thread that only
 // posts the moves to the GUI thread.

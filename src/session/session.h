@@ -1,7 +1,7 @@
 #pragma once
-// The session record of the signed-in account and the game entry that fills its game values: the
-// application's openid, openkey and pfkey from the Qzone application frame, the player's uid and
-// access token from the game's canvas page, the invite link, and the banner call.
+// Who is signed in, and the game entry that turns a QQ login into the keys every game request carries:
+// openid and openkey come from the Qzone application frame, uid and access token from the game's canvas
+// page.
 //
 // Threads: g_session is written on the GUI thread only, and every write holds session_mutex() for
 // the assignments alone (never across a wait or a request, since handlers run inside those). The GUI
@@ -36,9 +36,9 @@ struct SessionInfo
     std::string uid; // "my_fbuid" of the canvas page
     std::string access_token; // sent as "fbtok"
     std::string server_base; // "http://" and the game server's host, no trailing "/"
-    int sent_count = 0; // trains dispatched since the program started
+    int sent_count = 0; // trains sent so far, held against the send limit
     std::vector<CollectionRecord> collections = std::vector<CollectionRecord>(18);
-    std::string pfkey; // used only in the canvas page address
+    std::string pfkey; // needed for the canvas page address and nothing else
 };
 
 extern SessionInfo g_session;
@@ -55,8 +55,9 @@ extern std::string g_invite_link;
 bool server_is_second(std::string_view serverBase);
 bool server_is_second();
 
-// What the main window shows of the entry as it goes: the server bitmap (step one) and the invite
-// link once it is built. Either may be left empty; g_invite_link and server_is_second() hold the same.
+// Lets the main window show the entry's progress (which server, then the invite link) without the
+// entry knowing the window. Either may be left empty; g_invite_link and server_is_second() hold the
+// same facts.
 struct EntryView
 {
     std::function<void(bool secondServer)> showServer;

@@ -1,8 +1,6 @@
 #include "session/settings.h"
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +12,7 @@
 #include "common/ini.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
@@ -28,28 +27,10 @@ int g_force_refresh = 0;
 
 namespace {
 
+using Common::set_text;
+using Common::text_of;
+
 HouseIdLookup g_houseIdLookup;
-
-std::string text_of(const QLineEdit *box)
-{
-    return box->text().toStdString();
-}
-
-void set_text(QLineEdit *box, const std::string &text)
-{
-    box->setText(QString::fromStdString(text));
-}
-
-// A product of the settings' numbers, truncated as the double it is computed in; a product beyond
-// an int would otherwise wrap into a nonsense wait.
-int truncated(double value)
-{
-    if (value >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(std::trunc(value));
-}
 
 void read_flag(QCheckBox *box, std::string_view key, std::string_view defaultValue)
 {
@@ -128,7 +109,8 @@ std::int64_t passenger_interval_us(std::string_view milliseconds)
 
 int switch_interval_s(std::string_view minutes)
 {
-    return truncated(double(Common::to_int(minutes)) * 60.0);
+    // Worked out in a double and held in range: a product beyond an int would wrap into a nonsense wait.
+    return Common::truncate_to_int32(double(Common::to_int(minutes)) * 60.0);
 }
 
 int force_refresh_min(std::string_view minutes)

@@ -1,8 +1,7 @@
 #pragma once
-// The account's settings in train_config.ini (a section named by the QQ number, and the shared
-// section "配置"): reading them into the settings page when the main window opens, saving the page,
-// the two check boxes that write their key at once, and the interval globals derived from the page.
-// GUI thread only.
+// Per-account settings in train_config.ini, one section per QQ number plus the shared "配置": loading
+// them into the settings page when the main window opens, saving the page, two check boxes that save
+// themselves at once, and the interval globals the timers read. GUI thread only.
 
 #include <array>
 #include <cstdint>

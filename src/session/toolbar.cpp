@@ -21,6 +21,7 @@
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
 #include "common/ui/tag.h"
@@ -40,10 +41,7 @@ constexpr int kSettingsPage = 2;
 constexpr int kTickerRestTicks = 30;
 constexpr int kTickerTop = 24; // where a line enters; it is gone once above -kTickerTop
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using Common::qstr;
 
 // The events of the small handlers that Qt has no signal for: focus changes and mouse presses on
 // labels and boxes.

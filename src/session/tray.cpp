@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "common/ui/controls.h"
 #include "session/mainwindow.h"
 #include "session/session.h"
 #include "ui_mainwindow.h"
@@ -27,10 +28,7 @@ bool g_icon_shown = false;
 std::function<void(int)> g_tray_callback;
 std::optional<bool> g_availableOverride;
 
-QString qstr(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using Common::qstr;
 
 // At most limit bytes, never ending inside a character.
 std::string fitField(const std::string &text, std::size_t limit)

@@ -1,8 +1,7 @@
 #pragma once
-// The notification-area icon: a minimised main window is hidden and replaced by an icon with the
-// account in its tip and a balloon for eight seconds; a left click or double click on the icon brings
-// the window back. Where the desktop has no notification area the window is simply left minimised,
-// so it can always be reached again.
+// Minimising to the notification area: the main window hides behind an icon whose tip names the
+// account, with an eight-second balloon, and a click on the icon brings it back. A desktop without a
+// notification area would leave the window unreachable, so there it simply stays minimised.
 //
 // Threads: GUI thread only.
 

@@ -54,10 +54,7 @@ const char *const kMyData = "/traindb/MyDataList";
 // The server's clock runs this far from the program's; the pass must go by the server's.
 const int kServerOffset = 3 * 86400 + 17;
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
 
 // Two houses and one train at the station (on the server's side), an empty platform of level 2.
 StandIn::GamePlayer passPlayer()
@@ -97,9 +94,9 @@ protected:
         for (const char *name : {"选择框5", "选择框11", "选择框12"})
             box(name)->setChecked(false); // no house upgrades, no atlas collection
         box("选择框2")->setChecked(true);
-        m_window->findChild<QLineEdit *>(q("编辑框1"))->setText(QStringLiteral("0"));
+        m_window->findChild<QLineEdit *>(qstr("编辑框1"))->setText(QStringLiteral("0"));
         Session::g_intervals = {0, 0, 0};
-        Session::LoadGameDefinitions(m_window->findChild<QComboBox *>(q("组合框_列车")));
+        Session::LoadGameDefinitions(m_window->findChild<QComboBox *>(qstr("组合框_列车")));
         Common::hold_clock_for_testing(true);
         g_pass_busy = false;
         g_house_cursor = 0;
@@ -154,8 +151,8 @@ protected:
     // The bot is on, but its timer never ticks during a case: each pass is started by the test.
     void botOn() { m_window->botTimer()->start(1h); }
 
-    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(q(name)); }
-    QTableWidget *trainList() const { return m_window->findChild<QTableWidget *>(q("超级列表框_火车")); }
+    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(qstr(name)); }
+    QTableWidget *trainList() const { return m_window->findChild<QTableWidget *>(qstr("超级列表框_火车")); }
     std::string status() const { return m_window->statusPart(3)->text().toStdString(); }
     std::string countdown() const
     {
@@ -209,18 +206,18 @@ TEST_F(BotPass, SwitchStartsOnlyWhenAllowed)
         {"limit open", true, "3", 2, false, true, "取消挂机", "开始挂机", "开始挂机"},
         {"running: stops", true, "0", 0, true, false, "开始挂机", "取消挂机", "已经取消挂机"},
     };
-    auto *toggle = m_window->findChild<QPushButton *>(q("按钮_挂机"));
-    auto *log = m_window->findChild<QListWidget *>(q("列表框1"));
+    auto *toggle = m_window->findChild<QPushButton *>(qstr("按钮_挂机"));
+    auto *log = m_window->findChild<QListWidget *>(qstr("列表框1"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         box("选择框2")->setChecked(c.autoSend);
-        m_window->findChild<QLineEdit *>(q("编辑框1"))->setText(q(c.limit));
+        m_window->findChild<QLineEdit *>(qstr("编辑框1"))->setText(qstr(c.limit));
         Session::g_session.sent_count = c.sent;
         if (c.running)
             botOn();
         else
             m_window->botTimer()->stop();
-        toggle->setText(q(c.running ? "取消挂机" : "开始挂机"));
+        toggle->setText(qstr(c.running ? "取消挂机" : "开始挂机"));
         m_window->setStatusText(3, "等待操作");
         log->clear();
         g_pass_busy = true;
@@ -230,10 +227,10 @@ TEST_F(BotPass, SwitchStartsOnlyWhenAllowed)
             EXPECT_EQ(m_window->botTimer()->interval(), 1000);
             EXPECT_FALSE(g_pass_busy);
         }
-        EXPECT_EQ(toggle->text(), q(c.caption));
+        EXPECT_EQ(toggle->text(), qstr(c.caption));
         EXPECT_EQ(log->count(), *c.log ? 1 : 0);
         if (*c.log && log->count() > 0) {
-            EXPECT_TRUE(log->item(0)->text().endsWith(q(c.log)));
+            EXPECT_TRUE(log->item(0)->text().endsWith(qstr(c.log)));
         }
         EXPECT_EQ(status(), c.status);
         EXPECT_TRUE(Session::g_toggle_done);

@@ -41,9 +41,9 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
-#include "support/faultwindow.h"
 #include "support/automation.h"
-#include "support/program.h"
+#include "support/faultwindow.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -92,93 +92,70 @@ const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
 const char *const kPlatformUpdate = "/traindb/PlatformUpdate";
 const int kTripSeconds = 3;
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
+using Testing::run_until;
 
-class BotEndToEnd : public ::testing::Test
+class BotEndToEnd : public Testing::SignedIn
 {
 protected:
     static void SetUpTestSuite() { Testing::install_automation(); }
 
-    void SetUp() override
+    BotEndToEnd()
     {
-        Testing::begin_program_run(m_home, m_servers);
-        const std::int64_t now = std::time(nullptr);
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.password = kPassword;
-            account.check = StandIn::CheckMode::AutoCode;
-            account.openid = "E2EOPENID";
-            account.openkey = "E2EOPENKEY";
-            account.uid = "74001";
-            account.token = "74001%7C1700000000%7Ce2e";
-            StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
-            player.name = "测试镇长";
-            player.tripSeconds = kTripSeconds;
-            player.checkPlatform = true; // safe mode: the server knows every passenger on the platform
-            player.sl = "2";             // 16 passengers, the capacity of every car of the stand-in
-            StandIn::GameItem house;
-            house.id = "9001";
-            house.pid = "301";
-            house.pos = "35,17";
-            player.items.push_back(house);
-            house.id = "9002";
-            house.pid = "311";
-            house.pos = "12,30";
-            player.items.push_back(house);
-            for (int i = 1; i <= 2; ++i) {
-                StandIn::GameTrain train;
-                train.id = std::to_string(8000 + i);
-                train.oid = std::to_string(5000 + i);
-                train.ctid = "101";
-                train.arrOrNull = true;
-                train.arrHere = now - 20;
-                player.trains.push_back(train);
-            }
-            StandIn::GameRoute route;
-            route.id = "700";
-            route.ctid = "103";
-            route.fbuids = {5353};
-            route.arrOrNull = true;
-            route.arrHere = now - 20;
-            player.routes.push_back(route);
-            // A train still under way: counted down, never sent.
-            StandIn::GameTrain away;
-            away.id = "8009";
-            away.oid = "5009";
-            away.arrOrNull = true;
-            away.arrHere = now + 3600;
-            player.trains.push_back(away);
-        }
+        m_keys.qq = kQq;
+        m_keys.openid = "E2EOPENID";
+        m_keys.openkey = "E2EOPENKEY";
+        m_keys.uid = "74001";
+        m_keys.accessToken = "74001|1700000000|e2e";
         m_home.writeFile("train_config.ini",
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n中国风=0\n"
                   "动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
     }
 
-    void TearDown() override { Testing::end_program_run(m_main, m_login); }
-
     // Signs in through the login window, as a user does; the main window has run its start-up when
     // the click returns.
     Session::MainWindow *signIn()
     {
-        m_login = new Session::LoginWindow;
-        m_login->show();
-        auto *accounts = m_login->findChild<QComboBox *>(q("组合框账号"));
-        accounts->lineEdit()->clear();
-        QTest::keyClicks(accounts->lineEdit(), q(kQq));
-        auto *password = m_login->findChild<QLineEdit *>(q("编辑框密码"));
-        password->clear();
-        QTest::keyClicks(password, q(kPassword));
-        QTest::mouseClick(m_login->findChild<QPushButton *>(q("按钮登录")), Qt::LeftButton);
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (auto *window = qobject_cast<Session::MainWindow *>(top))
-                m_main = window;
+        const std::int64_t now = std::time(nullptr);
+        StandIn::GamePlayer player;
+        player.name = "测试镇长";
+        player.tripSeconds = kTripSeconds;
+        player.checkPlatform = true; // safe mode: the server knows every passenger on the platform
+        player.sl = "2"; // 16 passengers, the capacity of every car of the stand-in
+        StandIn::GameItem house;
+        house.id = "9001";
+        house.pid = "301";
+        house.pos = "35,17";
+        player.items.push_back(house);
+        house.id = "9002";
+        house.pid = "311";
+        house.pos = "12,30";
+        player.items.push_back(house);
+        for (int i = 1; i <= 2; ++i) {
+            StandIn::GameTrain train;
+            train.id = std::to_string(8000 + i);
+            train.oid = std::to_string(5000 + i);
+            train.ctid = "101";
+            train.arrOrNull = true;
+            train.arrHere = now - 20;
+            player.trains.push_back(train);
         }
-        return m_main;
+        StandIn::GameRoute route;
+        route.id = "700";
+        route.ctid = "103";
+        route.fbuids = {5353};
+        route.arrOrNull = true;
+        route.arrHere = now - 20;
+        player.routes.push_back(route);
+        // A train still under way: counted down, never sent.
+        StandIn::GameTrain away;
+        away.id = "8009";
+        away.oid = "5009";
+        away.arrOrNull = true;
+        away.arrHere = now + 3600;
+        player.trains.push_back(away);
+        return SignedIn::signIn(kPassword, player);
     }
 
     std::string gameRole() const
@@ -195,35 +172,9 @@ protected:
         return n;
     }
 
-    StandIn::GamePlayer serverPlayer()
-    {
-        std::lock_guard lock(m_servers.worldMutex());
-        return m_servers.world().players.byQq[kQq];
-    }
-
-    template <typename T> T *control(const char *name) const { return m_main->findChild<T *>(q(name)); }
     QPushButton *botButton() const { return control<QPushButton>("按钮_挂机"); }
     std::string caption() const { return botButton()->text().toStdString(); }
     std::string status() const { return m_main->statusPart(3)->text().toStdString(); }
-
-    // Log messages oldest first, without their time stamps.
-    std::vector<std::string> log() const
-    {
-        std::vector<std::string> messages;
-        const QListWidget *list = control<QListWidget>("列表框1");
-        for (int i = list->count() - 1; i >= 0; --i) {
-            const std::string line = list->item(i)->text().toStdString();
-            messages.push_back(line.size() > 15 ? line.substr(15) : line);
-        }
-        return messages;
-    }
-    int logCount(const std::string &message) const
-    {
-        int n = 0;
-        for (const std::string &line : log())
-            n += line == message;
-        return n;
-    }
 
     // Runs action once, from inside the first pass that waits for a platform update (the stand-in
     // holds that update back for a while).
@@ -243,10 +194,6 @@ protected:
         watcher->start();
     }
 
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
-    QPointer<Session::LoginWindow> m_login;
-    QPointer<Session::MainWindow> m_main;
     bool m_actedDuringPass = false;
 };
 
@@ -266,11 +213,11 @@ TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
     EXPECT_EQ(caption(), "取消挂机");
     EXPECT_TRUE(m_main->botTimer()->isActive());
     EXPECT_TRUE(m_main->pingTimer()->isActive());
-    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), qstr("测试镇长"));
     EXPECT_TRUE(control<QPushButton>("按钮_刷新信息")->isEnabled());
 
     // Every train at the station goes, with passengers from the houses.
-    ASSERT_TRUE(Testing::run_until([this] { return dispatches() >= 3; }, 60s)) << dispatches();
+    ASSERT_TRUE(run_until([this] { return dispatches() >= 3; }, 60s)) << dispatches();
     EXPECT_GT(count(kPlatformUpdate), 0);
     EXPECT_EQ(serverPlayer().platformMismatches, 0);
     EXPECT_EQ(Session::g_session.sent_count, dispatches()) << "every dispatch accepted";
@@ -278,8 +225,8 @@ TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
     const std::string sentLine = "发送一列火车[蒸汽机车]成功! EXP+48 金币+320 约在3秒后返回。";
     EXPECT_EQ(logCount(sentLine), 2);
     EXPECT_EQ(logCount("发送一列火车[和谐号]成功! EXP+48 金币+320 约在3秒后返回。"), 1);
-    EXPECT_EQ(control<QLabel>("标签_EXP")->text(), q("144"));
-    EXPECT_EQ(control<QLabel>("标签_金币")->text(), q("960"));
+    EXPECT_EQ(control<QLabel>("标签_EXP")->text(), qstr("144"));
+    EXPECT_EQ(control<QLabel>("标签_金币")->text(), qstr("960"));
 
     // While they are away, the list counts them down.
     auto *trains = control<QTableWidget>("超级列表框_火车");
@@ -291,10 +238,10 @@ TEST_F(BotEndToEnd, SignedInBotSendsTrainsAndSendsThemAgainWhenBack)
         }
         return false;
     };
-    EXPECT_TRUE(Testing::run_until(countingDown, 20s));
+    EXPECT_TRUE(run_until(countingDown, 20s));
 
     // Back at the station, they go again.
-    ASSERT_TRUE(Testing::run_until([this] { return dispatchesOf("8001") >= 2 && dispatchesOf("8002") >= 2; }, 60s));
+    ASSERT_TRUE(run_until([this] { return dispatchesOf("8001") >= 2 && dispatchesOf("8002") >= 2; }, 60s));
     EXPECT_EQ(serverPlayer().platformMismatches, 0);
     EXPECT_GE(logCount(sentLine), 4);
     EXPECT_EQ(dispatchesOf("8009"), 0);
@@ -305,8 +252,8 @@ TEST_F(BotEndToEnd, SendLimitStopsTheBot)
     ASSERT_NE(signIn(), nullptr);
     // The limit is read at each dispatch: two trains, then no more.
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("2"));
-    ASSERT_TRUE(Testing::run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
-    Testing::run_until([] { return !Automation::g_pass_busy; }, 20s);
+    ASSERT_TRUE(run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    run_until([] { return !Automation::g_pass_busy; }, 20s);
     EXPECT_EQ(Session::g_session.sent_count, 2);
     EXPECT_EQ(dispatches(), 2);
     EXPECT_EQ(caption(), "取消挂机") << "stopped by the limit, the switch keeps its caption";
@@ -324,7 +271,7 @@ TEST_F(BotEndToEnd, SendLimitStopsTheBot)
     control<QLineEdit>("编辑框1")->setText(QStringLiteral("3"));
     QTest::mouseClick(botButton(), Qt::LeftButton);
     EXPECT_EQ(caption(), "取消挂机");
-    ASSERT_TRUE(Testing::run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
+    ASSERT_TRUE(run_until([this] { return !m_main->botTimer()->isActive(); }, 60s));
     EXPECT_EQ(dispatches(), 3);
 }
 
@@ -338,13 +285,13 @@ TEST_F(BotEndToEnd, SwitchStopsTheBotWithinOnePass)
         EXPECT_EQ(caption(), "开始挂机");
         EXPECT_EQ(status(), "已经取消挂机");
     });
-    ASSERT_TRUE(Testing::run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
     // The house being loaded finished its load; then the pass ended without sending anything.
     EXPECT_EQ(dispatches(), dispatchesAtStop);
     EXPECT_EQ(status(), "正在挂机。");
     EXPECT_EQ(logCount("取消挂机"), 1);
     const int updatesAfterPass = count(kPlatformUpdate);
-    Testing::run_until([] { return false; }, 3s);
+    run_until([] { return false; }, 3s);
     EXPECT_EQ(dispatches(), dispatchesAtStop) << "no pass after the stop";
     EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
     EXPECT_EQ(caption(), "开始挂机");
@@ -352,7 +299,7 @@ TEST_F(BotEndToEnd, SwitchStopsTheBotWithinOnePass)
     // Started again, it goes on where it stopped.
     QTest::mouseClick(botButton(), Qt::LeftButton);
     EXPECT_EQ(caption(), "取消挂机");
-    EXPECT_TRUE(Testing::run_until([this, dispatchesAtStop] { return dispatches() > dispatchesAtStop; }, 60s));
+    EXPECT_TRUE(run_until([this, dispatchesAtStop] { return dispatches() > dispatchesAtStop; }, 60s));
 }
 
 TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
@@ -370,10 +317,10 @@ TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
         EXPECT_FALSE(m_main->isVisible());
         EXPECT_EQ(logCount("取消挂机"), 1);
     });
-    ASSERT_TRUE(Testing::run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(run_until([this] { return m_actedDuringPass && !Automation::g_pass_busy; }, 60s));
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {"是否退出软件?"});
     const int updatesAfterPass = count(kPlatformUpdate);
-    Testing::run_until([] { return false; }, 3s);
+    run_until([] { return false; }, 3s);
     EXPECT_EQ(dispatches(), dispatchesAtClose);
     EXPECT_EQ(count(kPlatformUpdate), updatesAfterPass);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -391,7 +338,7 @@ TEST_F(BotEndToEnd, ProfileCheckThatKeepsFailingIsPaced)
     ASSERT_TRUE(window.ended());
     EXPECT_GE(window.requests(), 4) << "it kept asking";
     EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
-    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), qstr("测试镇长"));
     EXPECT_EQ(caption(), "取消挂机");
 }
 
@@ -404,7 +351,7 @@ TEST_F(BotEndToEnd, CutProfileReplyEntersTheGameAgain)
     ASSERT_NE(signIn(), nullptr);
     EXPECT_EQ(m_servers.count("qzone_appframe", "/cgi-bin/qzapps/appframe.cgi"), 2);
     EXPECT_EQ(logCount("获取KEY中..."), 2);
-    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), qstr("测试镇长"));
     EXPECT_EQ(caption(), "取消挂机");
 }
 
@@ -419,7 +366,7 @@ class BotThroughFaults : public BotEndToEnd, public ::testing::WithParamInterfac
 TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
 {
     ASSERT_NE(signIn(), nullptr);
-    ASSERT_TRUE(Testing::run_until([this] { return dispatches() >= 1; }, 60s));
+    ASSERT_TRUE(run_until([this] { return dispatches() >= 1; }, 60s));
     const std::size_t trains = Automation::g_train_table.size();
     const std::size_t houses = Automation::g_houses.size();
     ASSERT_GT(trains, 0u);
@@ -447,16 +394,16 @@ TEST_P(BotThroughFaults, KeepsItsStateAndGoesOnPlaying)
     m_servers.inject(gameRole(), "/traindb/*", StandIn::FaultRule {fault, hits, 1500ms, 10});
     m_servers.inject(gameRole(), "/traindb/MyDataList", StandIn::FaultRule {fault, 1, 1500ms, 1});
     // The refresh button, pressed between passes as a user would.
-    ASSERT_TRUE(Testing::run_until([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
+    ASSERT_TRUE(run_until([this] { return !Automation::g_pass_busy && status() == "正在挂机。"; }, 60s));
     QTest::mouseClick(control<QPushButton>("按钮_刷新信息"), Qt::LeftButton);
     EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
-    EXPECT_TRUE(Testing::run_until([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
+    EXPECT_TRUE(run_until([this, hits] { return m_servers.faultsApplied() >= hits + 1; }, 120s))
         << m_servers.faultsApplied() << " faults so far";
     m_servers.clearFaults();
 
     // It goes on playing.
     const int after = dispatches();
-    EXPECT_TRUE(Testing::run_until([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
+    EXPECT_TRUE(run_until([this, after] { return dispatches() >= after + 3; }, 90s)) << dispatches() - after;
     watcher.stop();
     EXPECT_TRUE(broken.empty()) << broken.size() << " times, first: " << (broken.empty() ? "" : broken.front());
     EXPECT_EQ(caption(), "取消挂机");

@@ -21,6 +21,7 @@
 #include "session/session.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -29,10 +30,7 @@ using Session::g_session;
 
 namespace {
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
 
 std::vector<std::string> lines(const QListWidget *list)
 {
@@ -42,74 +40,56 @@ std::vector<std::string> lines(const QListWidget *list)
     return out;
 }
 
-TEST(CollectionsWindow, RefreshButtonFillsThePage)
+class CollectionsWindow : public Testing::SignedIn
 {
-    Testing::TempHome home;
-    StandIn::Servers servers;
-    servers.writeServersIni(home.serversPath());
-    Common::reload_server_settings();
-    Session::set_game_header_text(Session::default_game_header_text());
-    {
-        std::lock_guard lock(servers.worldMutex());
-        StandIn::Account &account = servers.world().accounts["30001"];
-        account.openid = "OID0";
-        account.openkey = "KEY0";
-        account.uid = "4242";
-        account.token = "4242%7C0";
-        StandIn::GamePlayer player = StandIn::demoPlayer();
-        player.collection.has[0] = "1";
-        const char *const counts[] = {"30", "30", "29", "30", "10", "3", "10", "5", "5"};
-        for (int p = 1; p <= 9; ++p) {
-            player.collection.items[collection_items_key(1, p)] = counts[p - 1];
-            player.collection.items[collection_items_key(2, p)] = "30";
-        }
-        player.collection.resumePowerTime = "5";
-        servers.world().players.byQq["30001"] = player;
+};
+
+TEST_F(CollectionsWindow, RefreshButtonFillsThePage)
+{
+    StandIn::GamePlayer player = StandIn::demoPlayer();
+    player.collection.has[0] = "1";
+    const char *const counts[] = {"30", "30", "29", "30", "10", "3", "10", "5", "5"};
+    for (int p = 1; p <= 9; ++p) {
+        player.collection.items[collection_items_key(1, p)] = counts[p - 1];
+        player.collection.items[collection_items_key(2, p)] = "30";
     }
-    g_session = Session::SessionInfo();
-    g_session.qq = "30001";
-    g_session.server_base = servers.base("game_1");
-    g_session.openid = "OID0";
-    g_session.openkey = "KEY0";
-    g_session.access_token = "4242|0";
-    g_player = Session::initial_player_data();
-    g_player.tok = "T0K3N";
+    player.collection.resumePowerTime = "5";
+    enterGame(player);
     g_collection_text.clear();
 
     Session::add_main_window_installer(install_collection_handlers);
-    auto window = std::make_unique<Session::MainWindow>();
-    auto *button = window->findChild<QPushButton *>(q("按钮8"));
+    Session::MainWindow *window = &openMainWindow();
+    auto *button = window->findChild<QPushButton *>(qstr("按钮8"));
     ASSERT_NE(button, nullptr);
     // The four boxes are ticked as the window starts; 动物乐园 is complete, so only 城市之家 adds.
     for (const char *name : {"选择框11", "选择框12", "选择框6", "选择框21"})
-        EXPECT_TRUE(window->findChild<QCheckBox *>(q(name))->isChecked()) << name;
+        EXPECT_TRUE(window->findChild<QCheckBox *>(qstr(name))->isChecked()) << name;
 
-    servers.inject("game_1", "/traindb/hasCollect", StandIn::Fault::Delay, 1, std::chrono::milliseconds(300));
+    m_servers.inject("game_1", "/traindb/hasCollect", StandIn::Fault::Delay, 1, std::chrono::milliseconds(300));
     bool disabledDuringWait = false;
     QTimer::singleShot(100, [&] { disabledDuringWait = !button->isEnabled(); });
     QTest::mouseClick(button, Qt::LeftButton);
 
     EXPECT_TRUE(disabledDuringWait);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(servers.count("game_1", "/traindb/hasCollect"), 1);
-    EXPECT_EQ(lines(window->findChild<QListWidget *>(q("列表框_城市之家"))),
-              (std::vector<std::string>{"", "经济型乘客：30/30", "标准型乘客：30/30", "豪华型乘客：29/30",
-                                        "上流社会：30/30", "", "劳动模范：10/10", "疯狂购物者：3/10", "小丑：10/10",
-                                        "", "驯兽师：5/5", "节日儿童：5/5"}));
-    EXPECT_EQ(lines(window->findChild<QListWidget *>(q("列表框_动物乐园")))[11], "马：30/5");
-    EXPECT_EQ(lines(window->findChild<QListWidget *>(q("列表框_中国风")))[1], "老年人：0/50");
-    EXPECT_EQ(lines(window->findChild<QListWidget *>(q("列表框_动画总动员")))[10], "神笔马良：0/15");
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/hasCollect"), 1);
+    EXPECT_EQ(lines(window->findChild<QListWidget *>(qstr("列表框_城市之家"))),
+        (std::vector<std::string> {"", "经济型乘客：30/30", "标准型乘客：30/30", "豪华型乘客：29/30", "上流社会：30/30",
+            "", "劳动模范：10/10", "疯狂购物者：3/10", "小丑：10/10", "", "驯兽师：5/5", "节日儿童：5/5"}));
+    EXPECT_EQ(lines(window->findChild<QListWidget *>(qstr("列表框_动物乐园")))[11], "马：30/5");
+    EXPECT_EQ(lines(window->findChild<QListWidget *>(qstr("列表框_中国风")))[1], "老年人：0/50");
+    EXPECT_EQ(lines(window->findChild<QListWidget *>(qstr("列表框_动画总动员")))[10], "神笔马良：0/15");
     EXPECT_EQ(g_collection_text, ",27,,28,,81,");
     EXPECT_EQ(g_session.collections.size(), 36u);
     EXPECT_EQ(g_player.resumePowerTime, 300);
 
     // Unticking 城市之家 leaves nothing wanted: 动物乐园 is complete and the sets after it are closed.
-    window->findChild<QCheckBox *>(q("选择框11"))->setChecked(false);
+    window->findChild<QCheckBox *>(qstr("选择框11"))->setChecked(false);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(g_collection_text, "");
 
     // The window going away takes the page with it; a later refresh from elsewhere still works.
-    window.reset();
+    delete window;
     CheckCollection(1);
     EXPECT_EQ(g_session.collections.size(), 36u);
     EXPECT_EQ(g_collection_text, "");

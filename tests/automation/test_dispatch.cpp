@@ -24,6 +24,7 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -65,16 +66,6 @@ TEST(DispatchTexts, Countdown)
         EXPECT_EQ(FormatCountdown(c.seconds), c.text) << c.seconds;
 }
 
-std::vector<std::string> logMessages(const QListWidget &list)
-{
-    std::vector<std::string> messages;
-    for (int i = list.count() - 1; i >= 0; --i) {
-        const std::string line = list.item(i)->text().toStdString();
-        messages.push_back(line.size() > 15 ? line.substr(15) : line);
-    }
-    return messages;
-}
-
 std::shared_ptr<TrainRow> makeRow(const char *name, std::int32_t id, std::int32_t oid, int capacity)
 {
     auto row = std::make_shared<TrainRow>();
@@ -87,56 +78,44 @@ std::shared_ptr<TrainRow> makeRow(const char *name, std::int32_t id, std::int32_
     return row;
 }
 
-class Dispatch : public ::testing::Test
+class Dispatch : public Testing::SignedIn
 {
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
+        m_keys.gtk = "5551212";
+        m_keys.openid = "D1SPATCHOPENID";
+        m_keys.openkey = "D1SPATCHOPENKEY";
+        m_keys.uid = "7300";
+        m_keys.accessToken = "7300|1700000000|q";
         m_now = std::int64_t(std::time(nullptr));
+        StandIn::GamePlayer player;
+        player.tripSeconds = 90;
+        player.expPerPassenger = 3;
+        player.cashPerPassenger = 20;
+        player.checkPlatform = true;
+        player.sl = "5";
+        StandIn::GameTrain train;
+        train.id = "8001";
+        train.oid = "5001";
+        train.arrOrNull = true;
+        train.arrHere = m_now - 10;
+        player.trains.push_back(train);
+        train.id = "8002";
+        train.oid = "5002";
+        train.returnsToOwner = true;
+        player.trains.push_back(train);
+        StandIn::GameRoute route;
+        route.id = "700";
+        route.arrOrNull = true;
+        route.arrHere = m_now - 10;
+        player.routes.push_back(route);
+        enterGame(player);
         {
             std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.gtk = "5551212";
-            account.openid = "D1SPATCHOPENID";
-            account.openkey = "D1SPATCHOPENKEY";
-            account.uid = "7300";
-            account.token = "7300%7C1700000000%7Cq";
-            StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
-            player.tripSeconds = 90;
-            player.expPerPassenger = 3;
-            player.cashPerPassenger = 20;
-            player.checkPlatform = true;
-            player.sl = "5";
-            StandIn::GameTrain train;
-            train.id = "8001";
-            train.oid = "5001";
-            train.arrOrNull = true;
-            train.arrHere = m_now - 10;
-            player.trains.push_back(train);
-            train.id = "8002";
-            train.oid = "5002";
-            train.returnsToOwner = true;
-            player.trains.push_back(train);
-            StandIn::GameRoute route;
-            route.id = "700";
-            route.arrOrNull = true;
-            route.arrHere = m_now - 10;
-            player.routes.push_back(route);
             m_servers.world().players.profiles["6464"] = "王小花";
             m_servers.world().players.trainFbuids["5002"] = {"6464", "5353"};
         }
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = kQq;
-        Session::g_session.g_tk = "5551212";
-        Session::g_session.openid = "D1SPATCHOPENID";
-        Session::g_session.openkey = "D1SPATCHOPENKEY";
-        Session::g_session.uid = "7300";
-        Session::g_session.access_token = "7300|1700000000|q";
-        Session::g_session.server_base = m_servers.base("game_1");
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
         Session::g_player.sl = "5";
         Session::g_player.sync = 1700000500;
         Session::g_player.las = 1699999000;
@@ -151,28 +130,18 @@ protected:
         Common::set_log_list(&m_log);
     }
 
-    void TearDown() override
-    {
-        set_dispatch_view({});
-        Common::set_log_list(nullptr);
-    }
+    void TearDown() override { set_dispatch_view({}); }
 
     // The same platform here and on the server.
     void setPlatform(const std::vector<std::int32_t> &ids)
     {
         Session::g_player.platform_ids = ids;
         Session::g_player.platform_flags.assign(ids.size(), "0");
-        std::lock_guard lock(m_servers.worldMutex());
-        auto &platform = m_servers.world().players.byQq[kQq].platform;
-        platform.clear();
-        for (const std::int32_t id : ids)
-            platform.push_back(std::to_string(id) + "|0");
-    }
-
-    StandIn::GamePlayer serverPlayer()
-    {
-        std::lock_guard lock(m_servers.worldMutex());
-        return m_servers.world().players.byQq[kQq];
+        editPlayer([&](StandIn::GamePlayer &player) {
+            player.platform.clear();
+            for (const std::int32_t id : ids)
+                player.platform.push_back(std::to_string(id) + "|0");
+        });
     }
 
     std::vector<std::string> bodies(const char *path) const
@@ -183,15 +152,12 @@ protected:
         return out;
     }
 
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
     std::int64_t m_now = 0;
     QLineEdit m_waiting;
     QLabel m_exp;
     QLabel m_cash;
     QLineEdit m_limit;
     QTimer m_timer;
-    QListWidget m_log;
 };
 
 TEST_F(Dispatch, WhoBoards)
@@ -261,8 +227,7 @@ TEST_F(Dispatch, TrainIsSentAndComesBackLater)
     EXPECT_EQ(row->arr_here, std::to_string(server.trains[0].arrHere));
     EXPECT_EQ(row->arr_or, "null");
     EXPECT_EQ(Session::g_player.las, server.las);
-    EXPECT_EQ(logMessages(m_log),
-        std::vector<std::string> {"发送一列火车[蒸汽机车]成功! EXP+60 金币+400 约在1分钟30秒后返回。"});
+    EXPECT_EQ(log(), std::vector<std::string> {"发送一列火车[蒸汽机车]成功! EXP+60 金币+400 约在1分钟30秒后返回。"});
     EXPECT_TRUE(m_timer.isActive()) << "no limit set";
 }
 
@@ -293,8 +258,7 @@ TEST_F(Dispatch, FriendsTrainGoesHomeToItsOwner)
     EXPECT_EQ(row->arr_here, "null");
     EXPECT_EQ(row->arr_or, "0");
     EXPECT_TRUE(serverPlayer().trains.size() == 1u) << "the train left the player's list";
-    EXPECT_EQ(logMessages(m_log),
-        std::vector<std::string> {"发送一列火车[东风4型]成功! EXP+12 金币+80 列车归回好友[王小花]。"});
+    EXPECT_EQ(log(), std::vector<std::string> {"发送一列火车[东风4型]成功! EXP+12 金币+80 列车归回好友[王小花]。"});
     // The owner is asked of the server: the train's friends, then the first friend's profile.
     const auto details = m_servers.requests("game_1", "/traindb/TrainDetailsList");
     ASSERT_EQ(details.size(), 1u);
@@ -318,7 +282,7 @@ TEST_F(Dispatch, CutReplyOfATrainGoingHomeIsNoSuccess)
 
     DispatchTrain(*row);
 
-    EXPECT_TRUE(logMessages(m_log).empty());
+    EXPECT_TRUE(log().empty());
     EXPECT_EQ(Session::g_session.sent_count, 0);
     EXPECT_EQ(m_exp.text(), QStringLiteral("100"));
     EXPECT_EQ(row->arr_here, arrHere);

@@ -24,18 +24,8 @@ using namespace Automation;
 
 namespace {
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-template <typename T>
-T *child(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(q(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using Common::qstr;
+using Testing::expect_child;
 
 class HouseControlsWindow : public ::testing::Test
 {
@@ -66,12 +56,12 @@ protected:
     }
     static void click(Session::MainWindow &window, const char *button)
     {
-        QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+        QTest::mouseClick(expect_child<QPushButton>(window, button), Qt::LeftButton);
     }
     static std::vector<std::string> listTexts(Session::MainWindow &window)
     {
         std::vector<std::string> out;
-        auto *list = child<QListWidget>(window, "列表框_房屋");
+        auto *list = expect_child<QListWidget>(window, "列表框_房屋");
         for (int i = 0; i < list->count(); ++i)
             out.push_back(list->item(i)->text().toStdString());
         return out;
@@ -85,12 +75,12 @@ TEST_F(HouseControlsWindow, ButtonsSaveAndNewStart)
     {
         Session::MainWindow window;
         install_house_handlers(window);
-        EXPECT_EQ(house_view().选择框5.data(), child<QCheckBox>(window, "选择框5"));
-        EXPECT_EQ(house_view().编辑框_金钱.data(), child<QLineEdit>(window, "编辑框_金钱"));
-        EXPECT_EQ(house_view().编辑框_名字.data(), child<QLineEdit>(window, "编辑框_名字"));
+        EXPECT_EQ(house_view().选择框5.data(), expect_child<QCheckBox>(window, "选择框5"));
+        EXPECT_EQ(house_view().编辑框_金钱.data(), expect_child<QLineEdit>(window, "编辑框_金钱"));
+        EXPECT_EQ(house_view().编辑框_名字.data(), expect_child<QLineEdit>(window, "编辑框_名字"));
 
         FillHousePriorityControls();
-        auto *combo = child<QComboBox>(window, "组合框_房屋");
+        auto *combo = expect_child<QComboBox>(window, "组合框_房屋");
         combo->setCurrentIndex(2);
         click(window, "按钮4");
         combo->setCurrentIndex(0);
@@ -98,7 +88,7 @@ TEST_F(HouseControlsWindow, ButtonsSaveAndNewStart)
         EXPECT_EQ(listTexts(window), (std::vector<std::string>{"房30Lv1", "房7Lv1"}));
         EXPECT_EQ(g_house_priority, (std::vector<int>{3, 1, 2}));
 
-        auto *list = child<QListWidget>(window, "列表框_房屋");
+        auto *list = expect_child<QListWidget>(window, "列表框_房屋");
         list->setCurrentRow(1);
         click(window, "按钮5");
         EXPECT_EQ(g_house_priority, (std::vector<int>{3, 2, 1}));

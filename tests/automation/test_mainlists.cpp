@@ -42,12 +42,7 @@ using namespace Automation;
 
 namespace {
 
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QString::fromUtf8(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using Testing::expect_child;
 
 std::string text(QLineEdit *box)
 {
@@ -153,7 +148,7 @@ protected:
         install_house_handlers(*m_window);
         install_main_list_handlers(*m_window);
         Common::set_tag_text(m_window.get(), "真");
-        child<QLineEdit>(*m_window, "编辑框_名字")->setText(QString::fromUtf8("镇长"));
+        expect_child<QLineEdit>(*m_window, "编辑框_名字")->setText(QString::fromUtf8("镇长"));
     }
     void TearDown() override
     {
@@ -170,8 +165,8 @@ protected:
         Session::g_player = Session::initial_player_data();
         Session::g_ini_path.clear();
     }
-    QTableWidget *list(const char *name) { return child<QTableWidget>(*m_window, name); }
-    QLineEdit *box(const char *name) { return child<QLineEdit>(*m_window, name); }
+    QTableWidget *list(const char *name) { return expect_child<QTableWidget>(*m_window, name); }
+    QLineEdit *box(const char *name) { return expect_child<QLineEdit>(*m_window, name); }
 
     Testing::TempHome m_home;
     std::unique_ptr<Session::MainWindow> m_window;
@@ -227,8 +222,8 @@ TEST_F(MainListsWindow, FillsCountersAndLists)
     EXPECT_EQ(cell(details, 4, 1), "5");
 
     // The house controls: the saved order the first time, the user's arrangement afterwards.
-    auto *combo = child<QComboBox>(*m_window, "组合框_房屋");
-    auto *priority = child<QListWidget>(*m_window, "列表框_房屋");
+    auto *combo = expect_child<QComboBox>(*m_window, "组合框_房屋");
+    auto *priority = expect_child<QListWidget>(*m_window, "列表框_房屋");
     ASSERT_EQ(priority->count(), 1);
     EXPECT_EQ(priority->item(0)->text().toStdString(), "房12Lv12");
     EXPECT_EQ(combo->count(), 1);
@@ -261,8 +256,8 @@ TEST_F(MainListsWindow, StrangerCaptionAndButton)
         SCOPED_TRACE(c.stranger);
         Session::g_player.stranger = c.stranger;
         RefreshMainLists();
-        EXPECT_EQ(child<QLabel>(*m_window, "标签38")->text().toStdString(), c.caption);
-        EXPECT_EQ(child<QPushButton>(*m_window, "按钮29")->isEnabled(), c.enabled);
+        EXPECT_EQ(expect_child<QLabel>(*m_window, "标签38")->text().toStdString(), c.caption);
+        EXPECT_EQ(expect_child<QPushButton>(*m_window, "按钮29")->isEnabled(), c.enabled);
     }
     // Empty lists: counters of 0.
     g_houses.clear();
@@ -274,7 +269,7 @@ TEST_F(MainListsWindow, StrangerCaptionAndButton)
 TEST_F(MainListsWindow, RefreshDuringAnUpgradeStartsOver)
 {
     g_train_table = {row(5001, "蒸汽机车", "null", "null"), row(5002, "蒸汽机车", "null", "null")};
-    child<QCheckBox>(*m_window, "选择框8")->setChecked(true);
+    expect_child<QCheckBox>(*m_window, "选择框8")->setChecked(true);
     int calls = 0;
     set_train_upgrader([&](const std::string &, const std::string &, const std::string &, const std::string &,
                            std::int32_t, std::int32_t) {
@@ -300,12 +295,12 @@ protected:
         Session::g_player.tok = "T0K3N";
         Session::g_player.routes.clear();
         Session::g_car_defs.cars = Session::read_car_defs(StandIn::carDefsFile(), false);
-        auto *cars = child<QComboBox>(*m_window, "组合框_列车");
+        auto *cars = expect_child<QComboBox>(*m_window, "组合框_列车");
         cars->clear();
         for (const char *name : {"蒸汽机车", "和谐号"})
             cars->addItem(QString::fromUtf8(name));
         cars->setCurrentIndex(1);
-        child<QCheckBox>(*m_window, "选择框8")->setChecked(true);
+        expect_child<QCheckBox>(*m_window, "选择框8")->setChecked(true);
         Common::set_tag_text(m_window.get(), "假");
         LoadTrains();
         RebuildTrainTable(0);
@@ -329,7 +324,7 @@ TEST_F(MainListsUpgrade, UpgradesChainUntilNothingIsLeft)
     const Case cases[] = {{false, {}}, {true, {"5001", "5002"}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.includeFriends);
-        child<QCheckBox>(*m_window, "选择框16")->setChecked(c.includeFriends);
+        expect_child<QCheckBox>(*m_window, "选择框16")->setChecked(c.includeFriends);
         std::vector<std::string> upgraded;
         set_train_upgrader([&](const std::string &oid, const std::string &ct, const std::string &, const std::string &,
                                std::int32_t, std::int32_t) {

@@ -90,7 +90,7 @@ TEST(PassengerTables, PowerCost)
     }
 }
 
-// The kind table is the collection sets' characters, per set at positions 8, 9, 5, 6, 7, 1, 2, 3, 4.
+// The kind table follows each set's pyramid in the order 8, 9, 5, 6, 7, 1, 2, 3, 4.
 TEST(PassengerTables, NamesFollowTheCollectionSets)
 {
     Session::g_session = Session::SessionInfo();

@@ -26,7 +26,7 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
-#include "support/gamesession.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -40,14 +40,12 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-class Rewards : public ::testing::Test
+class Rewards : public Testing::SignedIn
 {
 protected:
     void SetUp() override
     {
-        Testing::enter_game_session(m_servers, m_home, "game_1", StandIn::GamePlayer());
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
+        enterGame();
 
         Session::CarDef car;
         car.id = "7";
@@ -89,7 +87,6 @@ protected:
     void TearDown() override
     {
         set_reward_view({});
-        Common::set_log_list(nullptr);
         g_auto_gift_button = nullptr;
         Session::g_car_defs = {};
         Session::g_industry_defs = {};
@@ -110,18 +107,6 @@ protected:
         return rewards().claimed;
     }
 
-    std::vector<std::string> logMessages() const
-    {
-        // Each line starts with the server time and a blank.
-        std::vector<std::string> out;
-        for (int i = m_log.count() - 1; i >= 0; --i) {
-            const std::string line = str(m_log.item(i)->text());
-            const auto blank = line.find(' ', line.find(' ') + 1);
-            out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-        }
-        return out;
-    }
-
     std::vector<std::string> captions() const
     {
         std::vector<std::string> out;
@@ -130,8 +115,6 @@ protected:
         return out;
     }
 
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
     QTabWidget m_tabs;
     std::array<QPushButton, kGiftButtonCount> m_gifts;
     QLabel m_days;
@@ -142,7 +125,6 @@ protected:
     QLabel m_cash;
     QLabel m_exp;
     QLabel m_vip;
-    QListWidget m_log;
 };
 
 TEST_F(Rewards, BodiesKeepTheServersKeyOrder)
@@ -236,7 +218,7 @@ TEST_F(Rewards, EachClaimUsesUpAChoice)
     EXPECT_EQ(m_tabs.currentIndex(), kRewardPage);
     EXPECT_TRUE(m_gifts[1].isEnabled());
 
-    // The last choice closes the page and disables the buttons before its request is answered.
+    // Using the last choice shuts the page and the buttons at once, while its request is still out.
     m_servers.inject("game_1", "/traindb/getDailyConLoginGift", StandIn::Fault::Delay, 1, std::chrono::milliseconds(300));
     bool closedWhileWaiting = false;
     QTimer::singleShot(100, [&] { closedWhileWaiting = m_tabs.currentIndex() == 0 && !m_gifts[8].isEnabled(); });
@@ -245,8 +227,8 @@ TEST_F(Rewards, EachClaimUsesUpAChoice)
     EXPECT_EQ(str(m_left.text()), "可以选择获得数量:0");
     EXPECT_EQ(str(m_exp.text()), "50");
     EXPECT_EQ(str(m_cash.text()), "1500");
-    EXPECT_EQ(claimed(), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"连续登录获得:x500 金币", "连续登录获得:x30 XP"}));
+    EXPECT_EQ(claimed(), (std::vector<std::string> {"1", "2"}));
+    EXPECT_EQ(log(), (std::vector<std::string> {"连续登录获得:x500 金币", "连续登录获得:x30 XP"}));
     for (const QPushButton &button : m_gifts)
         EXPECT_FALSE(button.isEnabled());
 
@@ -268,7 +250,7 @@ TEST_F(Rewards, RefusedClaimStillUsesTheChoice)
     m_gifts[0].click();
     EXPECT_EQ(str(m_left.text()), "可以选择获得数量:1");
     EXPECT_EQ(str(m_cash.text()), "1000");
-    EXPECT_TRUE(logMessages().empty());
+    EXPECT_TRUE(log().empty());
 }
 
 TEST_F(Rewards, AutomaticPickClaimsTheKeywordGift)
@@ -280,7 +262,7 @@ TEST_F(Rewards, AutomaticPickClaimsTheKeywordGift)
     EXPECT_EQ(claimed(), (std::vector<std::string>{"2", "2"}));
     EXPECT_EQ(m_tabs.currentIndex(), 0);
     EXPECT_EQ(str(m_left.text()), "可以选择获得数量:0");
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"连续登录获得:x1 极速燃油", "连续登录获得:x1 极速燃油"}));
+    EXPECT_EQ(log(), (std::vector<std::string> {"连续登录获得:x1 极速燃油", "连续登录获得:x1 极速燃油"}));
 }
 
 TEST_F(Rewards, AutomaticPickWithoutMatchWaitsForTheUser)
@@ -336,7 +318,7 @@ TEST_F(Rewards, VipGiftLogsWhatItHeld)
             rewards().rawVipReply = c.reply;
         }
         ClaimVipGift();
-        EXPECT_EQ(logMessages(), c.logged);
+        EXPECT_EQ(log(), c.logged);
     }
     const std::vector<StandIn::RecordedRequest> sent = m_servers.requests("game_1", "/traindb/GiftBoxSend");
     ASSERT_FALSE(sent.empty());

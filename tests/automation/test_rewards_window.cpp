@@ -22,79 +22,60 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
 
 namespace {
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
 
-TEST(RewardsWindow, GiftAndMinePagesAnswerClicks)
+class RewardsWindow : public Testing::SignedIn
 {
-    Testing::TempHome home;
-    StandIn::Servers servers;
-    servers.writeServersIni(home.serversPath());
-    Common::reload_server_settings();
-    Session::set_game_header_text(Session::default_game_header_text());
-    {
-        std::lock_guard lock(servers.worldMutex());
-        StandIn::Account &account = servers.world().accounts["30001"];
-        account.openid = "OID0";
-        account.openkey = "KEY0";
-        account.uid = "4242";
-        account.token = "4242%7C0";
-        StandIn::GamePlayer player;
-        player.rewards.canGetNum = 1;
-        player.rewards.giveItems = "[{\"id\":\"31\",\"cash\":500},{\"id\":\"32\",\"wc\":1}]";
-        player.mine.shovels = 3;
-        player.mine.floor = 2;
-        servers.world().players.byQq["30001"] = player;
-    }
-    Session::g_session = Session::SessionInfo();
-    Session::g_session.qq = "30001";
-    Session::g_session.server_base = servers.base("game_1");
-    Session::g_session.openid = "OID0";
-    Session::g_session.openkey = "KEY0";
-    Session::g_session.access_token = "4242|0";
-    Session::g_player = Session::initial_player_data();
-    Session::g_player.tok = "T0K3N";
+};
+
+TEST_F(RewardsWindow, GiftAndMinePagesAnswerClicks)
+{
+    StandIn::GamePlayer player;
+    player.rewards.canGetNum = 1;
+    player.rewards.giveItems = "[{\"id\":\"31\",\"cash\":500},{\"id\":\"32\",\"wc\":1}]";
+    player.mine.shovels = 3;
+    player.mine.floor = 2;
+    enterGame(player);
 
     Session::add_main_window_installer(install_reward_handlers);
     Session::add_main_window_installer(install_treasure_handlers);
-    auto window = std::make_unique<Session::MainWindow>();
-    auto *tabs = window->findChild<QTabWidget *>(q("选择夹1"));
+    Session::MainWindow *window = &openMainWindow();
+    auto *tabs = window->findChild<QTabWidget *>(qstr("选择夹1"));
     ASSERT_NE(tabs, nullptr);
 
     // The automatic pick is on as the window starts; the user picks here.
-    auto *autoPick = window->findChild<QCheckBox *>(q("选择框20"));
+    auto *autoPick = window->findChild<QCheckBox *>(qstr("选择框20"));
     ASSERT_NE(autoPick, nullptr);
     autoPick->setChecked(false);
     CheckDailyLoginReward();
     EXPECT_EQ(tabs->currentIndex(), kRewardPage);
-    auto *second = window->findChild<QPushButton *>(q("按钮_奖励_2"));
+    auto *second = window->findChild<QPushButton *>(qstr("按钮_奖励_2"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->text().toStdString(), "x1 极速燃油");
     QTest::mouseClick(second, Qt::LeftButton);
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(window->findChild<QLabel *>(q("标签9"))->text().toStdString(), "可以选择获得数量:0");
+    EXPECT_EQ(window->findChild<QLabel *>(qstr("标签9"))->text().toStdString(), "可以选择获得数量:0");
     {
-        std::lock_guard lock(servers.worldMutex());
-        EXPECT_EQ(servers.world().players.byQq["30001"].rewards.claimed, std::vector<std::string>{"32"});
+        std::lock_guard lock(m_servers.worldMutex());
+        EXPECT_EQ(m_servers.world().players.byQq["30001"].rewards.claimed, std::vector<std::string> {"32"});
     }
 
-    QTest::mouseClick(window->findChild<QPushButton *>(q("按钮39")), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>(qstr("按钮39")), Qt::LeftButton);
     EXPECT_EQ(tabs->currentIndex(), kMinePage);
-    EXPECT_EQ(window->findChild<QLabel *>(q("标签45"))->text().toStdString(), "银铁镐:3");
-    EXPECT_EQ(window->findChild<QLabel *>(q("标签46"))->text().toStdString(), "当前在第2层");
-    QTest::mouseClick(window->findChild<QPushButton *>(q("按钮42")), Qt::LeftButton);
-    EXPECT_EQ(servers.count("game_1", "/traindb/digUpTreasureDig"), 1);
+    EXPECT_EQ(window->findChild<QLabel *>(qstr("标签45"))->text().toStdString(), "银铁镐:3");
+    EXPECT_EQ(window->findChild<QLabel *>(qstr("标签46"))->text().toStdString(), "当前在第2层");
+    QTest::mouseClick(window->findChild<QPushButton *>(qstr("按钮42")), Qt::LeftButton);
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/digUpTreasureDig"), 1);
 
     // Without the window the routines find no controls and change nothing.
-    window.reset();
+    delete window;
     CheckDailyLoginReward();
     OnDigClick();
 }

@@ -28,6 +28,7 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -76,36 +77,14 @@ StandIn::GameRiddles dayOfRiddles(int index, int points)
     return riddles;
 }
 
-class Riddles : public ::testing::Test
+class Riddles : public Testing::SignedIn
 {
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        Session::set_game_header_text(Session::default_game_header_text());
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.gtk = "5551212";
-            account.openid = "OID0";
-            account.openkey = "KEY0";
-            account.uid = "4242";
-            account.token = "4242%7C0";
-            StandIn::GamePlayer player;
-            player.riddles = dayOfRiddles(0, 0);
-            m_servers.world().players.byQq[kQq] = player;
-        }
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = kQq;
-        Session::g_session.g_tk = "5551212";
-        Session::g_session.server_base = m_servers.base("game_1");
-        Session::g_session.openid = "OID0";
-        Session::g_session.openkey = "KEY0";
-        Session::g_session.uid = "4242";
-        Session::g_session.access_token = "4242|0";
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
+        StandIn::GamePlayer player;
+        player.riddles = dayOfRiddles(0, 0);
+        enterGame(player);
         g_riddle.clear();
 
         m_points.setText(QStringLiteral("0"));
@@ -119,20 +98,14 @@ protected:
     void TearDown() override
     {
         set_riddle_view({});
-        Common::set_log_list(nullptr);
         g_riddle.clear();
     }
 
     template <typename F> void edit(F change)
     {
-        std::lock_guard lock(m_servers.worldMutex());
-        change(m_servers.world().players.byQq[kQq].riddles);
+        editPlayer([&](StandIn::GamePlayer &player) { change(player.riddles); });
     }
-    StandIn::GameRiddles riddles()
-    {
-        std::lock_guard lock(m_servers.worldMutex());
-        return m_servers.world().players.byQq[kQq].riddles;
-    }
+    StandIn::GameRiddles riddles() { return serverPlayer().riddles; }
 
     std::array<std::string, 3> captions() const
     {
@@ -146,26 +119,12 @@ protected:
     {
         return m_options[0].isEnabled() && m_options[1].isEnabled() && m_options[2].isEnabled();
     }
-    std::vector<std::string> logMessages() const
-    {
-        std::vector<std::string> out;
-        for (int i = m_log.count() - 1; i >= 0; --i) {
-            const std::string line = str(m_log.item(i)->text());
-            const auto blank = line.find(' ', line.find(' ') + 1);
-            out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-        }
-        return out;
-    }
-
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
     QPlainTextEdit m_riddle, m_history;
     std::array<QPushButton, 3> m_options;
     QLabel m_points;
     QComboBox m_prizes;
     QPushButton m_exchange, m_load, m_search;
     QLineEdit m_cash;
-    QListWidget m_log;
 };
 
 TEST_F(Riddles, BodiesKeepTheServersKeyOrder)
@@ -338,7 +297,7 @@ TEST_F(Riddles, Exchange)
         EXPECT_EQ(m_servers.count("game_1", kExchange), c.sent ? 1 : 0);
         EXPECT_EQ(str(m_points.text()), c.pointsAfter);
         EXPECT_EQ(str(m_cash.text()), c.cashAfter);
-        EXPECT_EQ(logMessages(), c.log);
+        EXPECT_EQ(log(), c.log);
         EXPECT_TRUE(m_exchange.isEnabled());
         EXPECT_EQ(m_servers.count("qq_appsupport", kOpenInfo), 0);
     }
@@ -356,7 +315,7 @@ TEST_F(Riddles, ExchangeOnALostSessionRepairsWithoutRepeating)
     EXPECT_EQ(m_servers.count("game_1", kExchange), 1);
     EXPECT_GT(m_servers.count("qq_appsupport", kOpenInfo), 0);
     EXPECT_EQ(str(m_points.text()), "9");
-    EXPECT_TRUE(logMessages().empty());
+    EXPECT_TRUE(log().empty());
     EXPECT_TRUE(m_exchange.isEnabled());
 }
 
@@ -455,36 +414,19 @@ TEST_F(Riddles, BadRepliesChangeNothingAndNeverCrash)
     }
 }
 
-TEST(RiddlesWindow, ThePageIsWired)
+class RiddlesWindow : public Testing::SignedIn
 {
-    Testing::TempHome home;
-    StandIn::Servers servers;
-    servers.writeServersIni(home.serversPath());
-    Common::reload_server_settings();
-    Session::set_game_header_text(Session::default_game_header_text());
-    {
-        std::lock_guard lock(servers.worldMutex());
-        StandIn::Account &account = servers.world().accounts[kQq];
-        account.openid = "OID0";
-        account.openkey = "KEY0";
-        account.uid = "4242";
-        account.token = "4242%7C0";
-        StandIn::GamePlayer player;
-        player.riddles = dayOfRiddles(1, 2);
-        servers.world().players.byQq[kQq] = player;
-    }
-    Session::g_session = Session::SessionInfo();
-    Session::g_session.qq = kQq;
-    Session::g_session.server_base = servers.base("game_1");
-    Session::g_session.openid = "OID0";
-    Session::g_session.openkey = "KEY0";
-    Session::g_session.access_token = "4242|0";
-    Session::g_player = Session::initial_player_data();
-    Session::g_player.tok = "T0K3N";
+};
+
+TEST_F(RiddlesWindow, ThePageIsWired)
+{
+    StandIn::GamePlayer player;
+    player.riddles = dayOfRiddles(1, 2);
+    enterGame(player);
 
     Session::add_main_window_installer(install_riddle_handlers);
-    auto window = std::make_unique<Session::MainWindow>();
-    const auto find = [&](const char *name) { return window->findChild<QWidget *>(QString::fromUtf8(name)); };
+    openMainWindow();
+    const auto find = [&](const char *name) { return control<QWidget>(name); };
     auto *combo = qobject_cast<QComboBox *>(find("组合框2"));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 5);
@@ -497,7 +439,6 @@ TEST(RiddlesWindow, ThePageIsWired)
     QTest::mouseClick(qobject_cast<QPushButton *>(find("按钮15")), Qt::LeftButton);
     EXPECT_EQ(str(qobject_cast<QLabel *>(find("标签36"))->text()), "3");
     EXPECT_EQ(str(qobject_cast<QPlainTextEdit *>(find("编辑框6"))->toPlainText()), "谜面3");
-    window.reset();
     set_riddle_view({});
 }
 

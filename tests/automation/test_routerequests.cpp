@@ -16,6 +16,7 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -26,53 +27,29 @@ const char *const kQq = "30011";
 const char *const kProcess = "/traindb/TrainsRequestProcess";
 const char *const kProfiles = "/traindb/ProfilesList";
 
-std::vector<std::string> logMessages(const QListWidget &list)
-{
-    std::vector<std::string> messages;
-    for (int i = list.count() - 1; i >= 0; --i) {
-        const std::string line = list.item(i)->text().toStdString();
-        messages.push_back(line.size() > 15 ? line.substr(15) : line);
-    }
-    return messages;
-}
-
-class RouteRequests : public ::testing::Test
+class RouteRequests : public Testing::SignedIn
 {
 protected:
     void SetUp() override
     {
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        Session::set_game_header_text(Session::default_game_header_text());
+        m_keys.qq = kQq;
+        m_keys.openid = "R0UTEOPENID";
+        m_keys.openkey = "R0UTEOPENKEY";
+        m_keys.uid = "7301";
+        m_keys.accessToken = "7301|1700000000|r";
+        StandIn::GamePlayer player;
+        player.tok = "T0K3N";
+        enterGame(player);
         {
             std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.openid = "R0UTEOPENID";
-            account.openkey = "R0UTEOPENKEY";
-            account.uid = "7301";
-            account.token = "7301%7C1700000000%7Cr";
-            m_servers.world().players.byQq[kQq].tok = "T0K3N";
             m_servers.world().players.profiles["5353"] = "李大山";
             m_servers.world().players.profiles["6464"] = "王小花";
         }
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = kQq;
-        Session::g_session.openid = "R0UTEOPENID";
-        Session::g_session.openkey = "R0UTEOPENKEY";
-        Session::g_session.uid = "7301";
-        Session::g_session.access_token = "7301|1700000000|r";
-        Session::g_session.server_base = m_servers.base("game_1");
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
         Session::g_friends.clear();
         Common::set_log_list(&m_log);
     }
 
-    void TearDown() override
-    {
-        Session::g_friends.clear();
-        Common::set_log_list(nullptr);
-    }
+    void TearDown() override { Session::g_friends.clear(); }
 
     // The same pending requests here and on the server; efbuid as the server writes it (raw JSON).
     void setRequests(const std::vector<StandIn::GameRequest> &requests)
@@ -80,14 +57,12 @@ protected:
         Session::g_player.requests.clear();
         for (const StandIn::GameRequest &r : requests)
             Session::g_player.requests.push_back({r.id, r.efbuid, r.oid});
-        std::lock_guard lock(m_servers.worldMutex());
-        m_servers.world().players.byQq[kQq].requests = requests;
+        editPlayer([&](StandIn::GamePlayer &player) { player.requests = requests; });
     }
 
     void setRawReply(const std::string &reply)
     {
-        std::lock_guard lock(m_servers.worldMutex());
-        m_servers.world().players.byQq[kQq].rawRequestProcess = reply;
+        editPlayer([&](StandIn::GamePlayer &player) { player.rawRequestProcess = reply; });
     }
 
     std::vector<std::string> processBodies()
@@ -97,10 +72,6 @@ protected:
             bodies.push_back(request.body);
         return bodies;
     }
-
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
-    QListWidget m_log;
 };
 
 TEST_F(RouteRequests, AcceptsAllPendingInOneRequestAndNamesEachFriend)
@@ -151,7 +122,7 @@ TEST_F(RouteRequests, AcceptsAllPendingInOneRequestAndNamesEachFriend)
             ASSERT_EQ(bodies.size(), 1u);
             EXPECT_EQ(bodies[0], c.body + session);
         }
-        EXPECT_EQ(logMessages(m_log), c.log);
+        EXPECT_EQ(log(), c.log);
         EXPECT_EQ(m_servers.count("game_1", kProfiles), c.nameQueries);
         EXPECT_EQ(Session::g_player.requests.size(), before.size()) << "the list is left as it is";
     }
@@ -207,7 +178,7 @@ TEST_F(RouteRequests, BadRepliesLogNothingAndKeepTheRequests)
         AcceptRouteRequests();
 
         EXPECT_EQ(m_servers.count("game_1", kProcess), 1);
-        EXPECT_TRUE(logMessages(m_log).empty());
+        EXPECT_TRUE(log().empty());
         EXPECT_EQ(m_servers.count("game_1", kProfiles), c.nameQueries);
         ASSERT_EQ(Session::g_player.requests.size(), 1u);
         EXPECT_EQ(Session::g_player.requests[0].id, "11");
@@ -222,8 +193,8 @@ TEST_F(RouteRequests, OddFriendIdsStillGiveOneLineEach)
     setRequests({{"11", "5353", "5001"}});
     setRawReply("{\"res\":0,\"trs\":[{\"fbuids\":[5353]},{\"fbuids\":[{\"a\":1}]},{\"fbuids\":[\"x\\\"y\"]}]}");
     AcceptRouteRequests();
-    EXPECT_EQ(logMessages(m_log),
-              (std::vector<std::string>{"确认好友[李大山]线路成功!", "确认好友[]线路成功!", "确认好友[]线路成功!"}));
+    EXPECT_EQ(
+        log(), (std::vector<std::string> {"确认好友[李大山]线路成功!", "确认好友[]线路成功!", "确认好友[]线路成功!"}));
     const auto queries = m_servers.requests("game_1", kProfiles);
     ASSERT_EQ(queries.size(), 3u);
     EXPECT_EQ(queries[0].body, "{\"ids\":[\"5353\"],\"fbtok\":\"7301|1700000000|r\"}");

@@ -57,10 +57,7 @@ const char *const kMyData = "/traindb/MyDataList";
 const char *const kRequestProcess = "/traindb/TrainsRequestProcess";
 const char *const kRoutesChecked = "检查路线完毕!";
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
 
 StandIn::GamePlayer startingPlayer()
 {
@@ -145,9 +142,9 @@ protected:
         m_window->pingTimer()->stop();
     }
 
-    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(q(name)); }
-    QLineEdit *edit(const char *name) const { return m_window->findChild<QLineEdit *>(q(name)); }
-    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(q(name)); }
+    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(qstr(name)); }
+    QLineEdit *edit(const char *name) const { return m_window->findChild<QLineEdit *>(qstr(name)); }
+    QPushButton *button(const char *name) const { return m_window->findChild<QPushButton *>(qstr(name)); }
     int count(const char *role, const char *path) const { return m_servers.count(role, path); }
     int game(const char *path) const { return count("game_1", path); }
     // The canvas page: "/" on the game server without "act" (the banner is "/?act=banner").
@@ -161,7 +158,7 @@ protected:
 
     std::vector<std::string> log() const
     {
-        return Testing::log_messages(*m_window->findChild<QListWidget *>(q("列表框1")));
+        return Testing::log_messages(*m_window->findChild<QListWidget *>(qstr("列表框1")));
     }
     bool logged(const std::string &message) const
     {
@@ -215,7 +212,7 @@ TEST_F(StartUp, ReloadWithoutEntryTakesTheSettingsAndStartsTheBot)
         next += next < order.size() && line == order[next];
     EXPECT_EQ(next, order.size()) << "missing or out of order: " << (next < order.size() ? order[next] : "");
 
-    EXPECT_EQ(edit("编辑框_名字")->text(), q("测试镇长"));
+    EXPECT_EQ(edit("编辑框_名字")->text(), qstr("测试镇长"));
     EXPECT_EQ(Session::g_intervals[0], 3000000);
     EXPECT_EQ(Session::g_intervals[1], 250000);
     EXPECT_EQ(Session::g_switch_interval, 1800);
@@ -223,7 +220,7 @@ TEST_F(StartUp, ReloadWithoutEntryTakesTheSettingsAndStartsTheBot)
     EXPECT_TRUE(m_botWasStarted);
     EXPECT_TRUE(m_pingWasStarted);
     EXPECT_EQ(m_window->pingTimer()->interval(), 1000);
-    EXPECT_EQ(button("按钮_挂机")->text(), q("取消挂机"));
+    EXPECT_EQ(button("按钮_挂机")->text(), qstr("取消挂机"));
     for (const char *name : {"按钮_挂机", "按钮_刷新信息", "按钮_确认线路", "按钮_线路管理"})
         EXPECT_TRUE(button(name)->isEnabled()) << name;
 
@@ -291,7 +288,7 @@ TEST_F(StartUp, OverloadedServerAsksOnceAndGoesOnWhenToldTo)
         std::lock_guard lock(m_servers.worldMutex());
         m_servers.world().players.overloadedProfiles = 2;
     }
-    auto *browser = m_window->findChild<QWebEngineView *>(q("超文本浏览框2"));
+    auto *browser = m_window->findChild<QWebEngineView *>(qstr("超文本浏览框2"));
     Common::set_tag_text(browser, "");
     Common::MessageBoxScript::queue(true);
     startUp(0);
@@ -391,7 +388,7 @@ TEST_F(StartUp, WaitsWhileTheRewardPageIsOpen)
         rewards.giveItems = R"([{"id":"g1","cash":500}])";
     }
     box("选择框20")->setChecked(false); // the user picks the reward
-    auto *pages = m_window->findChild<QTabWidget *>(q("选择夹1"));
+    auto *pages = m_window->findChild<QTabWidget *>(qstr("选择夹1"));
     pages->setCurrentIndex(0);
 
     // Once the page has been open for longer than one step of the wait, the user picks the reward.
@@ -448,7 +445,7 @@ TEST_F(StartUp, ReEntryThatCannotHaveTheDefinitionsKeepsThoseInUse)
     const std::size_t levels = Session::g_levels.size();
     const std::size_t nodes = Session::g_industry_defs.nodes.size();
     const std::size_t mixtures = Session::g_mixture_defs.mixtures.size();
-    const int offered = m_window->findChild<QComboBox *>(q("组合框_列车"))->count();
+    const int offered = m_window->findChild<QComboBox *>(qstr("组合框_列车"))->count();
     ASSERT_GT(offered, 0);
 
     struct Case
@@ -473,7 +470,7 @@ TEST_F(StartUp, ReEntryThatCannotHaveTheDefinitionsKeepsThoseInUse)
         m_servers.clearFaults();
 
         EXPECT_EQ(Session::g_car_defs.cars.size(), cars);
-        EXPECT_EQ(m_window->findChild<QComboBox *>(q("组合框_列车"))->count(), offered);
+        EXPECT_EQ(m_window->findChild<QComboBox *>(qstr("组合框_列车"))->count(), offered);
         EXPECT_EQ(Session::g_levels.size(), levels);
         EXPECT_EQ(Session::g_industry_defs.nodes.size(), nodes);
         EXPECT_EQ(Session::g_mixture_defs.mixtures.size(), mixtures);
@@ -512,7 +509,7 @@ TEST_F(StartUp, WindowClosedMeanwhileStopsItBeforeTheSettingsAndTimers)
     EXPECT_EQ(Session::g_force_refresh, -1);
     EXPECT_FALSE(m_botWasStarted);
     EXPECT_FALSE(m_pingWasStarted);
-    EXPECT_EQ(button("按钮_挂机")->text(), q("开始挂机"));
+    EXPECT_EQ(button("按钮_挂机")->text(), qstr("开始挂机"));
     EXPECT_FALSE(button("按钮_挂机")->isEnabled());
     EXPECT_FALSE(button("按钮_刷新信息")->isEnabled());
     EXPECT_EQ(game("/traindb/hasCollect"), 0);

@@ -199,12 +199,7 @@ TEST(TrainActionRules, ReplyTests)
     }
 }
 
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QString::fromUtf8(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using Testing::expect_child;
 
 std::string cell(QTableWidget *list, int row, int column)
 {
@@ -251,8 +246,8 @@ protected:
         Session::g_player = Session::initial_player_data();
         Session::g_ini_path.clear();
     }
-    QTableWidget *list(const char *name) { return child<QTableWidget>(*m_window, name); }
-    QPushButton *button(const char *name) { return child<QPushButton>(*m_window, name); }
+    QTableWidget *list(const char *name) { return expect_child<QTableWidget>(*m_window, name); }
+    QPushButton *button(const char *name) { return expect_child<QPushButton>(*m_window, name); }
     StandIn::GamePlayer &player() { return m_servers.world().players.byQq[Testing::kGameQq]; }
     std::vector<std::string> bodies(const char *operation)
     {
@@ -293,7 +288,7 @@ protected:
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
         item->setData(Qt::UserRole, uid);
-        child<QListWidget>(*m_window, "选择列表框_好友1")->addItem(item);
+        expect_child<QListWidget>(*m_window, "选择列表框_好友1")->addItem(item);
     }
 
     // What the buttons showed while action ran: the stand-in holds the first request to path back for
@@ -418,8 +413,8 @@ TEST_F(TrainActionsWindow, PruneRoutes)
         addRoute(1, "甲", "12", "3/20", at(6));
         addRoute(2, "乙", "12", "3/20", at(3));
         addRoute(3, "丙", "12", "3/20", "坏日期");
-        child<QCheckBox>(*m_window, "选择框13")->setChecked(c.byDays);
-        child<QLineEdit>(*m_window, "编辑框3")->setText(QString::fromUtf8(c.days));
+        expect_child<QCheckBox>(*m_window, "选择框13")->setChecked(c.byDays);
+        expect_child<QLineEdit>(*m_window, "编辑框3")->setText(QString::fromUtf8(c.days));
         OnPruneRoutesClick();
         std::lock_guard lock(m_servers.worldMutex());
         EXPECT_EQ(player().leftRoutes, c.left);
@@ -428,8 +423,8 @@ TEST_F(TrainActionsWindow, PruneRoutes)
 
 TEST_F(TrainActionsWindow, AddFriendsToRoutes)
 {
-    auto *friends = child<QListWidget>(*m_window, "选择列表框_好友1");
-    for (const auto &[name, uid] : std::vector<std::pair<const char *, int>>{{"阿明", 4242}, {"小红", 5353}}) {
+    auto *friends = expect_child<QListWidget>(*m_window, "选择列表框_好友1");
+    for (const auto &[name, uid] : std::vector<std::pair<const char *, int>> {{"阿明", 4242}, {"小红", 5353}}) {
         auto *item = new QListWidgetItem(QString::fromUtf8(name));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -486,14 +481,14 @@ TEST_F(TrainActionsWindow, RefusedAndBrokenRepliesChangeNothing)
     addTrain("5001", "一号", "2/20", "[ \"1\" ]", "\"6464\"");
     addTrain("5002", "二号", "2/20", "[ \"1\" ]", "null");
     addRoute(1, "甲", "12", "3/20", "2026-1-1");
-    auto *friends = child<QListWidget>(*m_window, "选择列表框_好友1");
+    auto *friends = expect_child<QListWidget>(*m_window, "选择列表框_好友1");
     auto *item = new QListWidgetItem(QStringLiteral("f"));
     item->setCheckState(Qt::Checked);
     item->setData(Qt::UserRole, 4242);
     friends->addItem(item);
-    child<QCheckBox>(*m_window, "选择框13")->setChecked(false);
+    expect_child<QCheckBox>(*m_window, "选择框13")->setChecked(false);
     // A target the train may move to, so the upgrade does send its request.
-    auto *combo = child<QComboBox>(*m_window, "组合框_列车");
+    auto *combo = expect_child<QComboBox>(*m_window, "组合框_列车");
     combo->clear();
     combo->addItem(QString::fromStdString(Session::g_car_defs.cars.back().name), int(Session::g_car_defs.cars.size()));
     combo->setCurrentIndex(0);
@@ -533,7 +528,7 @@ TEST_F(TrainActionsWindow, UpgradeOnlyToBiggerAndFaster)
     Session::CarDef slower = same;
     slower.kph = "119";
     Session::g_car_defs.cars = {same, smaller, slower};
-    auto *combo = child<QComboBox>(*m_window, "组合框_列车");
+    auto *combo = expect_child<QComboBox>(*m_window, "组合框_列车");
     combo->clear();
     combo->addItem(QStringLiteral("和谐号"), 1);
     combo->addItem(QStringLiteral("小车"), 2);
@@ -561,7 +556,7 @@ TEST_F(TrainActionsWindow, UpgradeOnlyToBiggerAndFaster)
 
 TEST_F(TrainActionsWindow, CreateStranger)
 {
-    auto *label = child<QLabel>(*m_window, "标签38");
+    auto *label = expect_child<QLabel>(*m_window, "标签38");
     QPushButton *add = button("按钮29");
     struct Case
     {
@@ -655,7 +650,7 @@ TEST_F(TrainActionsWindow, RefreshAsksUnlessIdle)
 
 TEST_F(TrainActionsWindow, RouteManagementAndDetailTab)
 {
-    auto *pages = child<QTabWidget>(*m_window, "选择夹1");
+    auto *pages = expect_child<QTabWidget>(*m_window, "选择夹1");
     pages->setCurrentIndex(0);
     Common::MessageBoxScript::clear();
     OnRouteManagementClick();
@@ -673,7 +668,7 @@ TEST_F(TrainActionsWindow, RouteManagementAndDetailTab)
     button("按钮_线路管理")->click();
     EXPECT_EQ(Common::MessageBoxScript::shown().size(), 1u);
 
-    auto *inner = child<QTabWidget>(*m_window, "选择夹3");
+    auto *inner = expect_child<QTabWidget>(*m_window, "选择夹3");
     QTableWidget *second = list("超级列表框_详细列车2");
     inner->setCurrentIndex(1);
     inner->setCurrentIndex(0);
@@ -730,7 +725,7 @@ TEST_F(TrainActionsWindow, FilterBoxesTakeDigitsOnly)
     };
     for (const char *name : {"编辑框3", "编辑框4", "编辑框5"}) {
         SCOPED_TRACE(name);
-        auto *box = child<QLineEdit>(*m_window, name);
+        auto *box = expect_child<QLineEdit>(*m_window, name);
         EXPECT_TRUE(box->hasAcceptableInput()) << "the form's default";
         for (const Case &c : cases) {
             SCOPED_TRACE(c.typed);
@@ -857,7 +852,7 @@ TEST_F(TrainActionsWindow, ConfirmRoutesButton)
             player().requests = {{"66", "5353", "5001"}, {"67", "6464", "5002"}};
             player().acceptedRequests.clear();
         }
-        child<QCheckBox>(*m_window, "选择框1")->setChecked(c.accept);
+        expect_child<QCheckBox>(*m_window, "选择框1")->setChecked(c.accept);
         Session::g_player.requests.clear();
         Common::log_list()->clear();
         m_servers.clearRequests();
@@ -884,8 +879,8 @@ TEST_F(TrainActionsWindow, ListCellsCannotBeTypedInto)
     QTableWidget *trains = list("超级列表框_详细列车1");
     ASSERT_EQ(trains->rowCount(), 3);
     m_window->show();
-    child<QTabWidget>(*m_window, "选择夹1")->setCurrentIndex(kRoutePage);
-    child<QTabWidget>(*m_window, "选择夹3")->setCurrentIndex(0);
+    expect_child<QTabWidget>(*m_window, "选择夹1")->setCurrentIndex(kRoutePage);
+    expect_child<QTabWidget>(*m_window, "选择夹3")->setCurrentIndex(0);
     ASSERT_TRUE(trains->isVisible());
 
     // Whatever editor the user gets is typed into and committed.

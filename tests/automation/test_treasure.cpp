@@ -25,7 +25,7 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "standin/standin.h"
-#include "support/gamesession.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -100,14 +100,12 @@ TEST(MineSearch, EveryCellOnceThenTheRecordStartsAgain)
     EXPECT_EQ(g_dug_cells, Common::to_text(next.x) + "," + Common::to_text(next.y) + "|");
 }
 
-class Treasure : public ::testing::Test
+class Treasure : public Testing::SignedIn
 {
 protected:
     void SetUp() override
     {
-        Testing::enter_game_session(m_servers, m_home, "game_1", StandIn::GamePlayer());
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
+        enterGame();
         Session::CarDef car;
         car.id = "2";
         car.name = "绿皮车";
@@ -135,7 +133,6 @@ protected:
     void TearDown() override
     {
         set_treasure_view({});
-        Common::set_log_list(nullptr);
         Session::g_car_defs = {};
         Session::g_industry_defs = {};
         g_dig_state = {};
@@ -149,17 +146,6 @@ protected:
         return mine();
     }
 
-    std::vector<std::string> logMessages() const
-    {
-        std::vector<std::string> out;
-        for (int i = m_log.count() - 1; i >= 0; --i) {
-            const std::string line = str(m_log.item(i)->text());
-            const auto blank = line.find(' ', line.find(' ') + 1);
-            out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-        }
-        return out;
-    }
-
     std::vector<std::string> bodies(const char *path) const
     {
         std::vector<std::string> out;
@@ -168,13 +154,10 @@ protected:
         return out;
     }
 
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
     QTabWidget m_tabs;
     QPushButton m_open, m_refresh, m_getShovel, m_dig;
     std::array<QPushButton, 3> m_rewards;
     QLabel m_shovels, m_floor;
-    QListWidget m_log;
 };
 
 TEST_F(Treasure, BodiesKeepTheServersKeyOrder)
@@ -273,8 +256,8 @@ TEST_F(Treasure, NearByReplyThenAMissDropsTheAnchor)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], mine_dig_body({2, 4}));
     EXPECT_EQ(sent[1], mine_dig_body({1, 4}));
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"挖矿获得:宝物在附近自动调整位置!", "挖矿获得:什么都没获得!",
-                                                       "挖矿获得:经验+5"}));
+    EXPECT_EQ(log(),
+        (std::vector<std::string> {"挖矿获得:宝物在附近自动调整位置!", "挖矿获得:什么都没获得!", "挖矿获得:经验+5"}));
 }
 
 TEST_F(Treasure, FloorDugToItsBoxThenClaimed)
@@ -308,8 +291,8 @@ TEST_F(Treasure, FloorDugToItsBoxThenClaimed)
 
     m_log.clear();
     m_rewards[1].click();
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"挖矿奖励:金币+500", "挖矿奖励: 进入下一层!"}));
-    EXPECT_EQ(mineCopy().taken, std::vector<std::string>{"{\"cash\":500}"});
+    EXPECT_EQ(log(), (std::vector<std::string> {"挖矿奖励:金币+500", "挖矿奖励: 进入下一层!"}));
+    EXPECT_EQ(mineCopy().taken, std::vector<std::string> {"{\"cash\":500}"});
     for (const QPushButton &button : m_rewards) {
         EXPECT_EQ(str(button.text()), "-");
         EXPECT_FALSE(button.isEnabled());
@@ -368,7 +351,7 @@ TEST_F(Treasure, FailedTakeOutStillMovesOn)
     m_rewards[1].setEnabled(true);
     Common::set_tag_text(&m_rewards[1], "9"); // not in the box
     m_rewards[1].click();
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"挖矿奖励:操作失败!", "挖矿奖励: 进入下一层!"}));
+    EXPECT_EQ(log(), (std::vector<std::string> {"挖矿奖励:操作失败!", "挖矿奖励: 进入下一层!"}));
     EXPECT_EQ(m_servers.count("game_1", "/traindb/digUpTreasureNextMap"), 1);
     EXPECT_EQ(str(m_rewards[1].text()), "-");
     EXPECT_FALSE(m_rewards[0].isEnabled());
@@ -381,7 +364,7 @@ TEST_F(Treasure, OutOfPickaxes)
     OnDigClick();
     EXPECT_FALSE(m_dig.isEnabled());
     EXPECT_EQ(str(m_shovels.text()), "银铁镐:0");
-    EXPECT_EQ(logMessages(), std::vector<std::string>{"挖矿获得:银铁镐已经用完了!"});
+    EXPECT_EQ(log(), std::vector<std::string> {"挖矿获得:银铁镐已经用完了!"});
     EXPECT_EQ(Common::text_find(g_dug_cells, "|"), int(g_dug_cells.size())); // the cell stays recorded
 }
 
@@ -414,7 +397,7 @@ TEST_F(Treasure, BadDigRepliesNeverCrash)
         }
         g_dug_cells.clear();
         OnDigClick();
-        EXPECT_EQ(logMessages(), c.logged);
+        EXPECT_EQ(log(), c.logged);
         // The cell stays recorded, unless a box ended the floor.
         if (!Common::text_contains(c.raw, "\"box")) {
             EXPECT_EQ(Common::text_find(g_dug_cells, "|"), int(g_dug_cells.size()));
@@ -424,7 +407,7 @@ TEST_F(Treasure, BadDigRepliesNeverCrash)
         m_log.clear();
         m_servers.inject("game_1", "/traindb/digUpTreasureDig", fault);
         OnDigClick();
-        EXPECT_TRUE(logMessages().empty());
+        EXPECT_TRUE(log().empty());
     }
 }
 

@@ -46,7 +46,7 @@
 #include "session/settings.h"
 #include "standin/standin.h"
 #include "support/automation.h"
-#include "support/program.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -62,10 +62,8 @@ const char *const kCollect = "/traindb/hasCollect";
 const char *const kProcess = "/traindb/TrainsRequestProcess";
 const char *const kOpenInfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using Common::qstr;
+using Testing::run_until;
 
 std::int64_t serverNow()
 {
@@ -87,61 +85,45 @@ TEST(UpkeepClock, Format)
         EXPECT_EQ(FormatClock(c.seconds), c.text) << c.seconds;
 }
 
-class Upkeep : public ::testing::Test
+class Upkeep : public Testing::SignedIn
 {
 protected:
     static void SetUpTestSuite() { Testing::install_automation(); }
 
     void SetUp() override
     {
-        Common::set_program_ending(false);
-        m_servers.writeServersIni(m_home.serversPath());
-        Common::reload_server_settings();
-        Session::set_game_header_text(Session::default_game_header_text());
+        m_keys.qq = kQq;
+        m_keys.gtk = "5551313";
+        m_keys.openid = "UPK33POPENID";
+        m_keys.openkey = "UPK33POPENKEY";
+        m_keys.uid = "7321";
+        m_keys.accessToken = "7321|1700000000|u";
+        StandIn::GamePlayer player;
+        player.requests = {{"66", "5353", "5001"}, {"67", "6464", "5002"}};
+        enterGame(player);
         {
             std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.gtk = "5551313";
-            account.openid = "UPK33POPENID";
-            account.openkey = "UPK33POPENKEY";
-            account.uid = "7321";
-            account.token = "7321%7C1700000000%7Cu";
-            StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
-            player.requests = {{"66", "5353", "5001"}, {"67", "6464", "5002"}};
             m_servers.world().players.profiles["5353"] = "李大山";
             m_servers.world().players.profiles["6464"] = "王小花";
         }
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = kQq;
-        Session::g_session.g_tk = "5551313";
-        Session::g_session.openid = "UPK33POPENID";
-        Session::g_session.openkey = "UPK33POPENKEY";
-        Session::g_session.uid = "7321";
-        Session::g_session.access_token = "7321|1700000000|u";
-        Session::g_session.server_base = m_servers.base("game_1");
-        Session::g_player = Session::initial_player_data();
-        Session::g_player.tok = "T0K3N";
         Session::g_player.sync = 1700000500;
         Session::g_player.las = 1699999000;
         Session::g_force_refresh = 0;
         Session::g_switch_interval = 1800;
 
-        m_window = std::make_unique<Session::MainWindow>();
-        m_log = m_window->findChild<QListWidget *>(q("列表框1"));
+        openMainWindow();
         box("选择框1")->setChecked(false);
         box("选择框3")->setChecked(false);
     }
 
     void TearDown() override
     {
-        m_window.reset();
-        Common::set_log_list(nullptr);
         g_run_start = 0;
         Session::g_force_refresh = 0;
     }
 
-    QCheckBox *box(const char *name) const { return m_window->findChild<QCheckBox *>(q(name)); }
-    std::vector<std::string> log() const { return Testing::log_messages(*m_log); }
+    QCheckBox *box(const char *name) const { return control<QCheckBox>(name); }
+    QListWidget *logList() const { return control<QListWidget>("列表框1"); }
 
     // Game paths of the requests since the last clear, in order.
     std::vector<std::string> gamePaths() const
@@ -160,19 +142,14 @@ protected:
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_servers.clearRequests();
-            m_log->clear();
+            logList()->clear();
             g_run_start = serverNow() - elapsed;
             OnPingTimer();
-            if (m_window->statusPart(6)->text().toStdString() == FormatClock(int(elapsed)))
+            if (m_main->statusPart(6)->text().toStdString() == FormatClock(int(elapsed)))
                 return;
         }
         FAIL() << "no tick ran at " << elapsed;
     }
-
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
-    std::unique_ptr<Session::MainWindow> m_window;
-    QListWidget *m_log = nullptr;
 };
 
 TEST_F(Upkeep, ScheduleOfTheScheduledActions)
@@ -211,8 +188,8 @@ TEST_F(Upkeep, FirstTickStartsTheRunAndShowsTheClock)
         if (serverNow() != before)
             continue;
         EXPECT_EQ(g_run_start, before);
-        EXPECT_EQ(m_window->statusPart(1)->text().toStdString(), Common::UnixToText(int(before)));
-        EXPECT_EQ(m_window->statusPart(6)->text().toStdString(), "00:00:00");
+        EXPECT_EQ(m_main->statusPart(1)->text().toStdString(), Common::UnixToText(int(before)));
+        EXPECT_EQ(m_main->statusPart(6)->text().toStdString(), "00:00:00");
         EXPECT_TRUE(gamePaths().empty()) << "nothing is due at the first second";
         // A later tick keeps the start: the run is counted from the first tick.
         const std::int64_t start = g_run_start;
@@ -299,7 +276,7 @@ TEST_F(Upkeep, PendingStopsRepliesOfEveryShape)
         SCOPED_TRACE(c.what);
         m_servers.clearRequests();
         m_servers.clearFaults();
-        m_log->clear();
+        logList()->clear();
         {
             std::lock_guard lock(m_servers.worldMutex());
             StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
@@ -342,7 +319,7 @@ TEST_F(Upkeep, PendingStopsAreAcceptedOnceOnTheServer)
         EXPECT_EQ(m_servers.world().players.byQq[kQq].acceptedRequests, (std::vector<std::string>{"66", "67"}));
     }
     // The next fetch finds nothing left: no request, no line.
-    m_log->clear();
+    logList()->clear();
     ProcessPendingStops();
     EXPECT_TRUE(Session::g_player.requests.empty());
     EXPECT_TRUE(log().empty());
@@ -394,26 +371,18 @@ TEST_F(Upkeep, SwitchCountdownIsCountedInTicks)
 
 // A signed-in account with switching on: the bot stops, the session moves to the other game server,
 // the start-up runs there and the bot and the upkeep timer run again.
-class UpkeepSwitch : public ::testing::Test
+class UpkeepSwitch : public Testing::SignedIn
 {
 protected:
     static void SetUpTestSuite() { Testing::install_automation(); }
 
     void SetUp() override
     {
-        Testing::begin_program_run(m_home, m_servers);
-        {
-            std::lock_guard lock(m_servers.worldMutex());
-            StandIn::Account &account = m_servers.world().accounts[kQq];
-            account.password = kPassword;
-            account.check = StandIn::CheckMode::AutoCode;
-            account.openid = "SW1TCHOPENID";
-            account.openkey = "SW1TCHOPENKEY";
-            account.uid = "74021";
-            account.token = "74021%7C1700000000%7Csw";
-            StandIn::GamePlayer &player = m_servers.world().players.byQq[kQq];
-            player.name = "换服镇长";
-        }
+        m_keys.qq = kQq;
+        m_keys.openid = "SW1TCHOPENID";
+        m_keys.openkey = "SW1TCHOPENKEY";
+        m_keys.uid = "74021";
+        m_keys.accessToken = "74021|1700000000|sw";
         m_home.writeFile("train_config.ini",
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\nTime3=1\nTime4=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n"
@@ -421,47 +390,16 @@ protected:
         g_run_start = 0;
     }
 
-    void TearDown() override
-    {
-        Testing::end_program_run(m_main, m_login);
-        g_run_start = 0;
-    }
+    void TearDown() override { g_run_start = 0; }
 
     Session::MainWindow *signIn()
     {
-        m_login = new Session::LoginWindow;
-        m_login->show();
-        auto *accounts = m_login->findChild<QComboBox *>(q("组合框账号"));
-        accounts->lineEdit()->clear();
-        QTest::keyClicks(accounts->lineEdit(), q(kQq));
-        auto *password = m_login->findChild<QLineEdit *>(q("编辑框密码"));
-        password->clear();
-        QTest::keyClicks(password, q(kPassword));
-        QTest::mouseClick(m_login->findChild<QPushButton *>(q("按钮登录")), Qt::LeftButton);
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (auto *window = qobject_cast<Session::MainWindow *>(top))
-                m_main = window;
-        }
-        return m_main;
+        StandIn::GamePlayer player;
+        player.name = "换服镇长";
+        return SignedIn::signIn(kPassword, player);
     }
 
-    std::vector<std::string> log() const
-    {
-        return Testing::log_messages(*m_main->findChild<QListWidget *>(q("列表框1")));
-    }
-    int logCount(const std::string &message) const
-    {
-        int n = 0;
-        for (const std::string &line : log())
-            n += line == message;
-        return n;
-    }
-    std::string caption() const { return m_main->findChild<QPushButton *>(q("按钮_挂机"))->text().toStdString(); }
-
-    Testing::TempHome m_home;
-    StandIn::Servers m_servers;
-    QPointer<Session::LoginWindow> m_login;
-    QPointer<Session::MainWindow> m_main;
+    std::string caption() const { return control<QPushButton>("按钮_挂机")->text().toStdString(); }
 };
 
 TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
@@ -479,8 +417,8 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     Session::g_switch_interval = 2;
     const int profilesThere = m_servers.count(to, "/traindb/ProfilesList");
     const auto ticked = std::chrono::steady_clock::now();
-    m_main->findChild<QCheckBox *>(q("选择框3"))->setChecked(true);
-    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
+    m_main->findChild<QCheckBox *>(qstr("选择框3"))->setChecked(true);
+    ASSERT_TRUE(run_until([this] { return logCount(std::string(kSwitchedLog)) > 0; }, 60s));
     const auto took = std::chrono::steady_clock::now() - ticked;
     EXPECT_GE(took, 1500ms) << "the countdown ran first";
 
@@ -500,13 +438,13 @@ TEST_F(UpkeepSwitch, SwitchesToTheOtherServerWhenTheCountdownEnds)
     EXPECT_EQ(next, order.size()) << "missing or out of order: " << (next < order.size() ? order[next] : "");
 
     // The countdown starts again from the settings page: no second switch soon after.
-    Testing::run_until([] { return false; }, 2500ms);
+    run_until([] { return false; }, 2500ms);
     EXPECT_EQ(logCount(std::string(kSwitchingLog)), 1);
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(to));
 
     // Switching back goes to the first server again.
     Session::g_switch_interval = 0;
-    ASSERT_TRUE(Testing::run_until([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
+    ASSERT_TRUE(run_until([this] { return logCount(std::string(kSwitchedLog)) > 1; }, 60s));
     EXPECT_EQ(Session::g_session.server_base, m_servers.base(from));
 }
 

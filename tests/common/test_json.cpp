@@ -107,7 +107,7 @@ TEST(Json, MemberOfNonObjectIsEmptyHolder)
         EXPECT_EQ(json_get_string(member), "");
         EXPECT_EQ(json_array_length(member), 0);
         EXPECT_TRUE(json_get_member_names(member).empty());
-        // Nested keys are read one member at a time; a missing level must not break the chain.
+        // A lookup through a missing level still ends in an empty value, not a crash.
         EXPECT_EQ(json_to_text(json_get_member(json_get_member(member, "b"), "c")), "null");
     }
 }
@@ -301,6 +301,34 @@ TEST(Json, TextUnquoted)
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "e")), "");
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "o")), R"({ "k": 1 })");
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "absent")), "null");
+}
+
+// The three ways replies are read member by member differ only in how a value that is not a plain
+// string comes out; callers depend on each difference.
+TEST(Json, MemberReaders)
+{
+    const JsonValue root = parsed(R"({"s":"a/b","n":12,"z":null,"o":{"k":1}})");
+    struct Case
+    {
+        const char *name;
+        const char *unquoted;
+        const char *string;
+        const char *stringOrText;
+    };
+    const Case cases[] = {
+        {"s", R"(a\/b)", "a/b", "a/b"},
+        {"n", "12", "12", "12"},
+        {"z", "null", "", "null"},
+        {"o", R"({ "k": 1 })", "", R"({ "k": 1 })"},
+        {"absent", "null", "", "null"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(json_member_unquoted(root, c.name), c.unquoted);
+        EXPECT_EQ(json_member_string(root, c.name), c.string);
+        EXPECT_EQ(json_member_string_or_text(root, c.name), c.stringOrText);
+    }
+    EXPECT_EQ(json_member_unquoted(json_init(), "s"), "null");
 }
 
 TEST(Json, Escape)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -324,6 +325,32 @@ TEST(RuntimeNumbers, ToText)
     }
     EXPECT_EQ(to_text_bool(true), "真");
     EXPECT_EQ(to_text_bool(false), "假");
+}
+
+// Reply numbers of any size or kind reach these; a plain cast would be undefined for most of them.
+TEST(RuntimeNumbers, IntoTheInt32Range)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::int32_t> truncations[] = {
+        {2.9, 2},
+        {-2.9, -2},
+        {0.0, 0},
+        {2147483647.0, INT32_MAX},
+        {2147483647.9, INT32_MAX},
+        {1e10, INT32_MAX},
+        {-2147483648.0, INT32_MIN},
+        {-1e10, INT32_MIN},
+        {inf, INT32_MAX},
+        {-inf, INT32_MIN},
+        {std::nan(""), 0},
+    };
+    for (const auto &[value, expected] : truncations) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(truncate_to_int32(value), expected);
+    }
+    EXPECT_EQ(clamp_to_int32(-5), -5);
+    EXPECT_EQ(clamp_to_int32(std::int64_t(INT32_MAX) + 1), INT32_MAX);
+    EXPECT_EQ(clamp_to_int32(INT64_MIN), INT32_MIN);
 }
 
 class RuntimeFatal : public ::testing::Test

@@ -422,8 +422,8 @@ TEST(BoundProc, MethodRunsWithDefaultRoundingAndCallerKeepsItsOwn)
     std::fesetround(saved);
 }
 
-// The use the program makes of it: a worker method started as a thread; its result is the exit code,
-// and the holder may drop its binding while the thread runs.
+// A bound method started as a thread: its result becomes the exit code, and the holder may drop its
+// binding while the thread runs.
 TEST(BoundProc, StartedAsThread)
 {
     class Client

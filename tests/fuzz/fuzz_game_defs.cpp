@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char *kFiles[] = {"/vos/car_defs.json", "/vos/levels.json", "/vos/industry_node_defs.json"};
 
-// Part 0: the car file; 1: the level file; 2: the industry file; 3: the mixture file.
+// parts[0]: the car file; [1]: the level file; [2]: the industry file; [3]: the mixture file.
 Fuzz::PartServer &server()
 {
     static Fuzz::PartServer instance(

@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char *kGoodFrame = R"({"openid":"0A1B2C3D","openkey":"K3Y0PEN","pfkey":"PFK3Y"})";
 
-// Part 0: the first application-frame reply (later ones are good, or the entry would ask forever);
-// 1: the canvas page; 2: the banner; 3: the first open-info reply of the repair.
+// parts[0]: the first application-frame reply (later ones are good, or the entry would ask forever);
+// [1]: the canvas page; [2]: the banner; [3]: the first open-info reply of the repair.
 Fuzz::PartServer &server()
 {
     static Fuzz::PartServer instance(

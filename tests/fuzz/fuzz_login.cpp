@@ -12,7 +12,7 @@
 
 namespace {
 
-// Part 0: the check reply; 1: the verification image; 2: the login reply body; 3: the cookie text of
+// parts[0]: the check reply; [1]: the verification image; [2]: the login reply body; [3]: the cookie text of
 // the login reply's Set-Cookie line (one line: a line break would start a header of its own).
 Fuzz::PartServer &server()
 {

@@ -25,6 +25,7 @@
 #include "automation/bot.h"
 #include "common/ending.h"
 #include "common/servers.h"
+#include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/font.h"
 #include "common/ui/messagebox.h"
@@ -46,10 +47,7 @@ namespace {
 
 const char *const kFirstLoginQuestion = "首次登录 是否进行软件设置?\r\n按否 将使用默认设置!";
 
-QString q(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
+using Common::qstr;
 
 struct DemoAccount
 {
@@ -82,16 +80,14 @@ protected:
 
     template <typename T> T *loginControl(const char *name) const
     {
-        T *found = m_login->findChild<T *>(QString::fromUtf8(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return Testing::expect_child<T>(m_login.data(), name);
     }
 
     // Opens the account box's list and clicks the account in it, as a user picks a saved account.
     void pickAccount(const std::string &qq)
     {
         auto *accounts = loginControl<QComboBox>("组合框账号");
-        const int index = accounts->findText(q(qq));
+        const int index = accounts->findText(qstr(qq));
         ASSERT_GE(index, 0) << qq << " is not listed";
         accounts->showPopup();
         QAbstractItemView *list = accounts->view();
@@ -99,7 +95,7 @@ protected:
         const QRect item = list->visualRect(accounts->model()->index(index, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         ASSERT_TRUE(Testing::run_until([list] { return !list->isVisible(); }, 10s));
-        ASSERT_EQ(accounts->currentText(), q(qq));
+        ASSERT_EQ(accounts->currentText(), qstr(qq));
     }
 
     void clickLogin() { QTest::mouseClick(loginControl<QPushButton>("按钮登录"), Qt::LeftButton); }
@@ -129,7 +125,7 @@ TEST_P(DemoAccounts, PickedAccountSignsInWithItsRememberedPassword)
     m_login = new Session::LoginWindow;
     m_login->show();
     pickAccount(account.qq);
-    EXPECT_EQ(loginControl<QLineEdit>("编辑框密码")->text(), q(std::string(Session::kSavedPasswordPlaceholder)));
+    EXPECT_EQ(loginControl<QLineEdit>("编辑框密码")->text(), qstr(std::string(Session::kSavedPasswordPlaceholder)));
 
     // No to the first-login question: the defaults serve.
     Common::MessageBoxScript::queue(false);

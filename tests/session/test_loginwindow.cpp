@@ -59,12 +59,7 @@ protected:
         m_window->show();
     }
 
-    template <typename T> T *widget(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QString::fromUtf8(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    template <typename T> T *widget(const char *name) const { return Testing::expect_child<T>(m_window.get(), name); }
     QComboBox *accounts() const { return widget<QComboBox>("组合框账号"); }
     QPushButton *loginButton() const { return widget<QPushButton>("按钮登录"); }
     QLabel *picture() const { return widget<QLabel>("图片框1"); }

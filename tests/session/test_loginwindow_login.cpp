@@ -119,12 +119,7 @@ protected:
         m_window->show();
     }
 
-    template <typename T> T *widget(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QString::fromUtf8(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    template <typename T> T *widget(const char *name) const { return Testing::expect_child<T>(m_window.data(), name); }
     QPushButton *loginButton() const { return widget<QPushButton>("按钮登录"); }
     QLineEdit *passwordBox() const { return widget<QLineEdit>("编辑框密码"); }
     QLineEdit *codeBox() const { return widget<QLineEdit>("编辑框3"); }

@@ -55,17 +55,8 @@ const char *const kQq = "20001";
 const char *const kFirstRunPrompt = "首次登录 是否进行软件设置?\r\n按否 将使用默认设置!";
 const char *const kQuitPrompt = "是否退出软件?";
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-template <typename T> T *child(const QObject *window, const char *name)
-{
-    T *found = window->findChild<T *>(q(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using Common::qstr;
+using Testing::expect_child;
 
 // Log messages oldest first, without their time stamps.
 std::vector<std::string> logMessages(const QListWidget *list)
@@ -138,7 +129,7 @@ protected:
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 auto *window = qobject_cast<MainWindow *>(top);
                 if (!window || !window->isVisible()
-                    || window->findChild<QTabWidget *>(q("选择夹1"))->currentIndex() != 2)
+                    || window->findChild<QTabWidget *>(qstr("选择夹1"))->currentIndex() != 2)
                     continue;
                 watcher.stop();
                 onSettingsPage(window);
@@ -154,7 +145,7 @@ protected:
 
     static void clickSave(MainWindow *window)
     {
-        QTest::mouseClick(window->findChild<QPushButton *>(q("按钮3")), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton *>(qstr("按钮3")), Qt::LeftButton);
     }
 
     Testing::TempHome m_home;
@@ -168,22 +159,22 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
     EXPECT_EQ(window.size(), QSize(767, 612));
     EXPECT_EQ(window.pos(), QPoint(50, 50));
 
-    auto *tabs = child<QTabWidget>(&window, "选择夹1");
+    auto *tabs = expect_child<QTabWidget>(&window, "选择夹1");
     const char *const pages[] = {"软件界面", "好友列表", "软件设置", "帮助说明", "连续登录", "官方网站", "线路管理",
         "乘客图谱", "图谱查询", "猜灯谜", "Vantor系列", "环球之旅", "挖宝系统"};
     ASSERT_EQ(tabs->count(), 13);
     for (int i = 0; i < 13; ++i)
-        EXPECT_EQ(tabs->tabText(i), q(pages[i])) << i;
+        EXPECT_EQ(tabs->tabText(i), qstr(pages[i])) << i;
     EXPECT_EQ(tabs->currentIndex(), 0);
 
-    // Nine buttons, each followed by a separator: the click position halved is the button number.
-    auto *toolbar = child<QToolBar>(&window, "工具条1");
+    // A separator after each of the nine buttons, so half an action's position is its button number.
+    auto *toolbar = expect_child<QToolBar>(&window, "工具条1");
     const QList<QAction *> items = toolbar->actions();
     const char *const tools[] = {
         "更改用户", "软件界面", "好友列表", "软件设置", "帮助说明", "官方网站", "列车图谱", "功能助手", "Vantor系列"};
     ASSERT_EQ(items.size(), 18);
     for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(items[2 * i]->text(), q(tools[i])) << i;
+        EXPECT_EQ(items[2 * i]->text(), qstr(tools[i])) << i;
         EXPECT_TRUE(items[2 * i + 1]->isSeparator()) << i;
     }
 
@@ -250,9 +241,9 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
     };
     for (const Control &c : controls) {
         SCOPED_TRACE(c.name);
-        QWidget *widget = child<QWidget>(&window, c.name);
+        QWidget *widget = expect_child<QWidget>(&window, c.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), q(c.parent));
+        EXPECT_EQ(widget->parentWidget()->objectName(), qstr(c.parent));
         EXPECT_EQ(widget->geometry(), c.place);
         EXPECT_EQ(widget->isVisibleTo(widget->parentWidget()), c.visible);
         if (!c.caption)
@@ -264,18 +255,18 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
             caption = button->text();
         else if (auto *label = qobject_cast<QLabel *>(widget))
             caption = label->text();
-        EXPECT_EQ(caption, q(c.caption));
+        EXPECT_EQ(caption, qstr(c.caption));
     }
 
-    EXPECT_TRUE(child<QCheckBox>(&window, "选择框7")->isChecked());
-    EXPECT_TRUE(child<QCheckBox>(&window, "选择框13")->isChecked());
-    EXPECT_TRUE(child<QLineEdit>(&window, "编辑框_名字")->isReadOnly());
-    EXPECT_EQ(Common::log_list(), child<QListWidget>(&window, "列表框1"));
+    EXPECT_TRUE(expect_child<QCheckBox>(&window, "选择框7")->isChecked());
+    EXPECT_TRUE(expect_child<QCheckBox>(&window, "选择框13")->isChecked());
+    EXPECT_TRUE(expect_child<QLineEdit>(&window, "编辑框_名字")->isReadOnly());
+    EXPECT_EQ(Common::log_list(), expect_child<QListWidget>(&window, "列表框1"));
 
     const char *const parts[]
         = {" 服务器：", "01-01 08:08:08", "当前操作：", "等待操作", "论坛账号：-", "运行时间：", "00:00:00"};
     for (int i = 0; i < kStatusPartCount; ++i)
-        EXPECT_EQ(window.statusPart(i)->text(), q(parts[i])) << i;
+        EXPECT_EQ(window.statusPart(i)->text(), qstr(parts[i])) << i;
     EXPECT_EQ(window.statusPart(7), nullptr);
 
     EXPECT_FALSE(window.botTimer()->isActive());
@@ -283,9 +274,9 @@ TEST_F(MainWindowTest, FormHasTheControlsWhereTheyBelong)
     EXPECT_FALSE(window.countdownTimer()->isActive());
     EXPECT_TRUE(window.tickerTimer()->isActive());
     EXPECT_EQ(window.tickerTimer()->interval(), 100);
-    EXPECT_EQ(child<QTimer>(&window, "时钟_挂机"), window.botTimer());
-    EXPECT_EQ(child<QTimer>(&window, "Ping"), window.pingTimer());
-    EXPECT_FALSE(child<QTimer>(&window, "时钟1")->isActive());
+    EXPECT_EQ(expect_child<QTimer>(&window, "时钟_挂机"), window.botTimer());
+    EXPECT_EQ(expect_child<QTimer>(&window, "Ping"), window.pingTimer());
+    EXPECT_FALSE(expect_child<QTimer>(&window, "时钟1")->isActive());
 }
 
 // The report lists show what the program holds, and route actions send what they show: none of them
@@ -296,7 +287,7 @@ TEST_F(MainWindowTest, ReportListsAreReadOnlyWithWholeRows)
     const char *const lists[] = {"超级列表框_建筑", "超级列表框_火车", "超级列表框_详细列车1", "超级列表框_详细列车2",
         "超级列表框_图谱查询_乘客列表", "超级列表框_建筑物"};
     for (const char *name : lists) {
-        auto *list = child<QTableView>(&window, name);
+        auto *list = expect_child<QTableView>(&window, name);
         EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers) << name;
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows) << name;
     }
@@ -323,19 +314,19 @@ TEST_F(MainWindowTest, FirstStartAsksForSettingsAndStartsTheGame)
     set_version_text("6.9");
     int pageWhileWaiting = -1;
     MainWindow *window = loadWindow([&pageWhileWaiting](MainWindow *shown) {
-        pageWhileWaiting = shown->findChild<QTabWidget *>(q("选择夹1"))->currentIndex();
+        pageWhileWaiting = shown->findChild<QTabWidget *>(qstr("选择夹1"))->currentIndex();
         clickSave(shown);
     });
 
     EXPECT_EQ(Common::MessageBoxScript::shown(), (std::vector<std::string> {kFirstRunPrompt, "保存成功!"}));
     EXPECT_EQ(pageWhileWaiting, 2);
-    EXPECT_EQ(child<QTabWidget>(window, "选择夹1")->currentIndex(), 0);
+    EXPECT_EQ(expect_child<QTabWidget>(window, "选择夹1")->currentIndex(), 0);
     EXPECT_EQ(setting("首次"), "0");
     EXPECT_EQ(setting("Time"), "2"); // the save wrote the defaults the page was read with
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(765, 597));
-    EXPECT_EQ(child<QGroupBox>(window, "分组框2")->geometry(), QRect(7, 385, 746, 137));
+    EXPECT_EQ(expect_child<QGroupBox>(window, "分组框2")->geometry(), QRect(7, 385, 746, 137));
     const std::string site = m_servers.base("maker");
     EXPECT_EQ(window->windowTitle().toStdString(), "Kovrel辅助 v6.9 beta 交流网站 " + site);
     EXPECT_EQ(Common::tag_text(window), "真");
@@ -343,26 +334,26 @@ TEST_F(MainWindowTest, FirstStartAsksForSettingsAndStartsTheGame)
     EXPECT_EQ(g_ticker_lines.size(), 7u);
     EXPECT_EQ(g_ticker_lines[2], "当前软件版本V6.9");
     EXPECT_EQ(g_ticker_index, 1);
-    EXPECT_EQ(child<QLabel>(window, "透明标签")->text(), q("发车的获得EXP是根据乘客而定"));
+    EXPECT_EQ(expect_child<QLabel>(window, "透明标签")->text(), qstr("发车的获得EXP是根据乘客而定"));
 
     const std::string header = "Referer: " + m_servers.base("game_static")
         + "/app16641/train/Loading_0823.swf?v=12.288/[[DYNAMIC]]/1/[[DYNAMIC]]/2\r\n";
-    EXPECT_EQ(child<QLabel>(window, "协议")->text().toStdString(), header);
+    EXPECT_EQ(expect_child<QLabel>(window, "协议")->text().toStdString(), header);
     EXPECT_EQ(game_header_text(), header);
 
     QTableView *friends = g_friend_list_view.GetHwnd();
     ASSERT_NE(friends, nullptr);
-    EXPECT_EQ(friends->parentWidget(), child<QWidget>(window, "图片框3"));
+    EXPECT_EQ(friends->parentWidget(), expect_child<QWidget>(window, "图片框3"));
     const char *const titles[] = {"序号", "名称", "等级", "经验", "Vip", "Vip等级"};
     const int widths[] = {50, 160, 50, 50, 50, 60};
     ASSERT_EQ(g_friend_list_view.ColumnCount(), 6);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(friends->model()->headerData(i, Qt::Horizontal).toString(), q(titles[i])) << i;
+        EXPECT_EQ(friends->model()->headerData(i, Qt::Horizontal).toString(), qstr(titles[i])) << i;
         EXPECT_EQ(friends->horizontalHeader()->sectionSize(i), widths[i]) << i;
     }
 
     // The three notices come before the start-up's own lines.
-    const std::vector<std::string> log = logMessages(child<QListWidget>(window, "列表框1"));
+    const std::vector<std::string> log = logMessages(expect_child<QListWidget>(window, "列表框1"));
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], "系统：郑重申明:本程序为免费测试使用，请下载后24小时内删除,任何造成其他负面影响的与本程序无关！");
     EXPECT_EQ(log[1], "系统：欢迎使用《Kovrel辅助程序》交流网站 " + site + "  当前版本: V6.9   ");
@@ -401,10 +392,10 @@ TEST_F(MainWindowTest, StatusPictureShowsTheServerEntered)
         g_session.server_base = m_servers.base(c.role);
         MainWindow *window = loadWindow();
         EXPECT_GE(m_servers.count(c.role, "/traindb/MyDataList"), 1); // entered on that server
-        const QImage image = child<QLabel>(window, "当前状态")->pixmap().toImage();
+        const QImage image = expect_child<QLabel>(window, "当前状态")->pixmap().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(16, 16));
-        EXPECT_EQ(image, QImage(q(c.picture)).convertToFormat(image.format()));
+        EXPECT_EQ(image, QImage(qstr(c.picture)).convertToFormat(image.format()));
         shown.push_back(image);
     }
     EXPECT_NE(shown[0], shown[1]);
@@ -456,7 +447,7 @@ protected:
         m_window->show();
         m_window->botTimer()->start(1000);
         m_window->pingTimer()->start(1000);
-        m_button = child<QPushButton>(m_window.get(), "按钮_挂机");
+        m_button = expect_child<QPushButton>(m_window.get(), "按钮_挂机");
     }
 
     void useSwitch(int stopAfterMs)
@@ -467,7 +458,7 @@ protected:
             g_toggle_started = true;
             g_toggle_done = false;
             QTimer::singleShot(stopAfterMs, m_button, [this] {
-                m_button->setText(q("开始挂机"));
+                m_button->setText(qstr("开始挂机"));
                 g_toggle_done = true;
             });
         };
@@ -497,7 +488,7 @@ TEST_F(MainWindowClose, NoKeepsEverythingRunning)
 TEST_F(MainWindowClose, YesStopsTheRunningBotFirst)
 {
     useSwitch(300);
-    m_button->setText(q("停止挂机"));
+    m_button->setText(qstr("停止挂机"));
     g_toggle_started = true;
     g_toggle_done = true;
     Common::MessageBoxScript::queue(true);
@@ -506,7 +497,7 @@ TEST_F(MainWindowClose, YesStopsTheRunningBotFirst)
     EXPECT_FALSE(m_window->botTimer()->isActive());
     EXPECT_FALSE(m_window->pingTimer()->isActive());
     EXPECT_EQ(m_toggles, 1);
-    EXPECT_EQ(m_button->text(), q("开始挂机"));
+    EXPECT_EQ(m_button->text(), qstr("开始挂机"));
     EXPECT_EQ(m_trayRemovals, 1);
 }
 
@@ -546,9 +537,9 @@ protected:
         m_window = std::make_unique<MainWindow>();
     }
 
-    QLineEdit *box(const char *name) const { return child<QLineEdit>(m_window.get(), name); }
-    QCheckBox *check(const char *name) const { return child<QCheckBox>(m_window.get(), name); }
-    void save() const { QTest::mouseClick(child<QPushButton>(m_window.get(), "按钮3"), Qt::LeftButton); }
+    QLineEdit *box(const char *name) const { return expect_child<QLineEdit>(m_window.get(), name); }
+    QCheckBox *check(const char *name) const { return expect_child<QCheckBox>(m_window.get(), name); }
+    void save() const { QTest::mouseClick(expect_child<QPushButton>(m_window.get(), "按钮3"), Qt::LeftButton); }
     void reopen()
     {
         m_window = std::make_unique<MainWindow>();
@@ -605,7 +596,7 @@ TEST_F(SettingsPage, NewAccountStartsWithTheDefaultsAndItsSaveWritesThem)
         if (read)
             ReadSettingsPage(m_window->form());
         for (const TextKey &k : kTextKeys)
-            EXPECT_EQ(box(k.box)->text(), q(k.fallback)) << k.key;
+            EXPECT_EQ(box(k.box)->text(), qstr(k.fallback)) << k.key;
         for (const FlagKey &k : kSavedFlags)
             EXPECT_EQ(check(k.box)->isChecked(), k.fallback) << k.key;
         EXPECT_TRUE(check("选择框17")->isChecked());
@@ -614,7 +605,7 @@ TEST_F(SettingsPage, NewAccountStartsWithTheDefaultsAndItsSaveWritesThem)
 
     save();
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {"保存成功!"});
-    EXPECT_EQ(Common::tag_text(child<QPushButton>(m_window.get(), "按钮3")), "OK");
+    EXPECT_EQ(Common::tag_text(expect_child<QPushButton>(m_window.get(), "按钮3")), "OK");
     for (const TextKey &k : kTextKeys)
         EXPECT_EQ(setting(k.key), k.fallback) << k.key;
     for (const FlagKey &k : kSavedFlags)
@@ -629,18 +620,18 @@ TEST_F(SettingsPage, SavedValuesComeBackAtTheNextStart)
 {
     ReadSettingsPage(m_window->form());
     for (const TextKey &k : kTextKeys)
-        box(k.box)->setText(q(k.changed));
+        box(k.box)->setText(qstr(k.changed));
     for (const FlagKey &k : kSavedFlags)
         check(k.box)->setChecked(!k.fallback);
-    auto *cars = child<QComboBox>(m_window.get(), "组合框_列车");
-    cars->addItems({q("蒸汽机车"), q("和谐号")});
+    auto *cars = expect_child<QComboBox>(m_window.get(), "组合框_列车");
+    cars->addItems({qstr("蒸汽机车"), qstr("和谐号")});
     cars->setCurrentIndex(1);
     save();
     EXPECT_EQ(setting("升级列车"), "和谐号");
 
     reopen();
     for (const TextKey &k : kTextKeys)
-        EXPECT_EQ(box(k.box)->text(), q(k.changed)) << k.key;
+        EXPECT_EQ(box(k.box)->text(), qstr(k.changed)) << k.key;
     for (const FlagKey &k : kSavedFlags)
         EXPECT_EQ(check(k.box)->isChecked(), !k.fallback) << k.key;
 }
@@ -679,10 +670,10 @@ TEST_F(SettingsPage, SaveSetsTheIntervals)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.send);
-        box("编辑框_发送间隔")->setText(q(c.send));
-        box("编辑框_旅客间隔")->setText(q(c.passenger));
-        box("编辑框_切换间隔")->setText(q(c.switchMinutes));
-        box("编辑框_强制刷新")->setText(q(c.refresh));
+        box("编辑框_发送间隔")->setText(qstr(c.send));
+        box("编辑框_旅客间隔")->setText(qstr(c.passenger));
+        box("编辑框_切换间隔")->setText(qstr(c.switchMinutes));
+        box("编辑框_强制刷新")->setText(qstr(c.refresh));
         save();
         EXPECT_EQ(g_intervals[0], c.sendUs);
         EXPECT_EQ(g_intervals[1], c.passengerUs);
@@ -699,7 +690,7 @@ TEST_F(SettingsPage, HousePriorityIsEachHouseIdFollowedByTheMark)
         const auto found = houses.find(position);
         return found == houses.end() ? std::string() : found->second;
     });
-    auto *list = child<QListWidget>(m_window.get(), "列表框_房屋");
+    auto *list = expect_child<QListWidget>(m_window.get(), "列表框_房屋");
     const auto fill = [list](const std::vector<int> &positions) {
         list->clear();
         for (const int position : positions) {
@@ -734,7 +725,7 @@ TEST_F(SettingsPage, SaveIsOneReplacementOfTheFile)
     for (const char *send : {"5", "6"}) {
         SCOPED_TRACE(send);
         Testing::FileReplacements replacements(m_home.iniPath());
-        box("编辑框_发送间隔")->setText(q(send));
+        box("编辑框_发送间隔")->setText(qstr(send));
         save();
         EXPECT_EQ(replacements.count(), 1);
         EXPECT_EQ(setting("Time"), send);
@@ -743,7 +734,7 @@ TEST_F(SettingsPage, SaveIsOneReplacementOfTheFile)
 
     // The add-oil box writes the shared section and the account's together.
     Testing::FileReplacements replacements(m_home.iniPath());
-    box("编辑框9")->setText(q("http://home.example/i"));
+    box("编辑框9")->setText(qstr("http://home.example/i"));
     QTest::mouseClick(check("选择框23"), Qt::LeftButton);
     EXPECT_EQ(replacements.count(), 1);
     EXPECT_EQ(Common::ini_read(m_home.iniPath(), "配置", "appParams"), "http://home.example/i");
@@ -760,7 +751,7 @@ TEST_F(SettingsPage, SaveIntoAFileThatIsNoSettingsFileSaysSo)
     EXPECT_NE(Common::MessageBoxScript::shown().front(), "保存成功!");
     EXPECT_NE(Common::MessageBoxScript::shown().front().find(m_home.iniPath()), std::string::npos);
     // The first-run wait ends at the save either way.
-    EXPECT_EQ(Common::tag_text(child<QPushButton>(m_window.get(), "按钮3")), "OK");
+    EXPECT_EQ(Common::tag_text(expect_child<QPushButton>(m_window.get(), "按钮3")), "OK");
     EXPECT_EQ(m_home.readFile("train_config.ini"), binary);
 }
 

@@ -192,7 +192,7 @@ TEST(PlayerDataBuild, TrainBatches)
     b = build(reply1000);
     EXPECT_EQ(b.train_oid_batches, std::vector<std::string>{oidRange(1, 1000)});
 
-    // Sizes drawn anew per batch, between 1000 and 2000, the last one taking the rest.
+    // Random batch sizes from 1000 to 2000, the last batch holding whatever is left.
     player = StandIn::generatedPlayer(9000, 0, 0);
     Common::random_seed();
     b = build(StandIn::myDataListReply(player, 1));

@@ -117,12 +117,7 @@ protected:
         m_window->show();
     }
 
-    template <typename T> T *widget(const char *name) const
-    {
-        T *found = m_window->findChild<T *>(QString::fromUtf8(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    template <typename T> T *widget(const char *name) const { return Testing::expect_child<T>(m_window.data(), name); }
     QWebEngineView *browser() const { return widget<QWebEngineView>("超文本浏览框1"); }
 
     bool windowDestroyed()

@@ -50,6 +50,7 @@
 #include "session/toolbar.h"
 #include "session/tray.h"
 #include "standin/standin.h"
+#include "support/signedin.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -60,17 +61,8 @@ const char *const kQq = "20001";
 const char *const kOtherQq = "20002";
 const char *const kPassword = "p1";
 
-QString q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-template <typename T> T *child(const QObject *window, const char *name)
-{
-    T *found = window->findChild<T *>(q(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+using Common::qstr;
+using Testing::expect_child;
 
 // Takes what the desktop would be asked to open.
 class OpenedUrls : public QObject
@@ -174,12 +166,12 @@ protected:
         }
         return *m_window;
     }
-    QTabWidget *tabs() { return child<QTabWidget>(&window(), "选择夹1"); }
+    QTabWidget *tabs() { return expect_child<QTabWidget>(&window(), "选择夹1"); }
 
     // A click on toolbar button k, as the user makes it.
     void clickTool(int k)
     {
-        auto *toolbar = child<QToolBar>(&window(), "工具条1");
+        auto *toolbar = expect_child<QToolBar>(&window(), "工具条1");
         QWidget *button = toolbar->widgetForAction(toolbar->actions().at(2 * k));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -187,16 +179,7 @@ protected:
 
     // Signs in through a login window as a user does; the main window has run its start-up when the
     // click returns.
-    static void signIn(QWidget *login, const char *qq)
-    {
-        auto *accounts = login->findChild<QComboBox *>(q("组合框账号"));
-        accounts->lineEdit()->clear();
-        QTest::keyClicks(accounts->lineEdit(), q(qq));
-        auto *password = login->findChild<QLineEdit *>(q("编辑框密码"));
-        password->clear();
-        QTest::keyClicks(password, q(kPassword));
-        QTest::mouseClick(login->findChild<QPushButton *>(q("按钮登录")), Qt::LeftButton);
-    }
+    static void signIn(QWidget *login, const char *qq) { Testing::type_sign_in(*login, qq, kPassword); }
 
     Testing::TempHome m_home;
     StandIn::Servers m_servers;
@@ -211,7 +194,7 @@ TEST_F(ToolbarWindow, ButtonsSwitchToTheirPages)
         int page;
     };
     const Case cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 7}, {8, 10}};
-    Common::set_tag_text(child<QPushButton>(&window(), "按钮3"), "OK"); // nothing unsaved
+    Common::set_tag_text(expect_child<QPushButton>(&window(), "按钮3"), "OK"); // nothing unsaved
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         tabs()->setCurrentIndex(5);
@@ -228,7 +211,7 @@ TEST_F(ToolbarWindow, ButtonsSwitchToTheirPages)
 
 TEST_F(ToolbarWindow, UnsavedSettingsAskBeforeLeaving)
 {
-    auto *save = child<QPushButton>(&window(), "按钮3");
+    auto *save = expect_child<QPushButton>(&window(), "按钮3");
     tabs()->setCurrentIndex(2);
 
     Common::MessageBoxScript::queue(false);
@@ -263,10 +246,11 @@ TEST_F(ToolbarWindow, MakersPagesOpenInTheDesktopBrowser)
     };
     const Case cases[] = {
         {"官方网站 button", [this] { clickTool(5); }, site + "/?l"},
-        {"site label", [this] { QTest::mousePress(child<QLabel>(&window(), "标签14"), Qt::LeftButton); }, site + "/?j"},
-        {"forum label", [this] { QTest::mousePress(child<QLabel>(&window(), "标签18"), Qt::LeftButton); },
+        {"site label", [this] { QTest::mousePress(expect_child<QLabel>(&window(), "标签14"), Qt::LeftButton); },
+            site + "/?j"},
+        {"forum label", [this] { QTest::mousePress(expect_child<QLabel>(&window(), "标签18"), Qt::LeftButton); },
             site + "/thread-37180-1-1.html"},
-        {"mail label", [this] { QTest::mousePress(child<QLabel>(&window(), "标签13"), Qt::LeftButton); },
+        {"mail label", [this] { QTest::mousePress(expect_child<QLabel>(&window(), "标签13"), Qt::LeftButton); },
             "mailto:" + maker_contact_address()},
     };
     for (const Case &c : cases) {
@@ -275,17 +259,17 @@ TEST_F(ToolbarWindow, MakersPagesOpenInTheDesktopBrowser)
         c.act();
         EXPECT_EQ(opened.urls, std::vector<std::string> {c.url});
     }
-    EXPECT_EQ(child<QLabel>(&window(), "标签14")->text().toStdString(), site);
+    EXPECT_EQ(expect_child<QLabel>(&window(), "标签14")->text().toStdString(), site);
     // A right click on a label opens nothing.
     opened.urls.clear();
-    QTest::mousePress(child<QLabel>(&window(), "标签14"), Qt::RightButton);
+    QTest::mousePress(expect_child<QLabel>(&window(), "标签14"), Qt::RightButton);
     EXPECT_TRUE(opened.urls.empty());
 }
 
 TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
 {
-    auto *panel = child<QGroupBox>(&window(), "分组框12");
-    auto *close = child<QPushButton>(&window(), "按钮28");
+    auto *panel = expect_child<QGroupBox>(&window(), "分组框12");
+    auto *close = expect_child<QPushButton>(&window(), "按钮28");
     QTimer *countdown = window().countdownTimer();
 
     // Before the start-up has started Ping the button does nothing.
@@ -296,17 +280,17 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
     window().pingTimer()->start(1000);
     clickTool(7);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(close->text(), q("关闭 [20]"));
+    EXPECT_EQ(close->text(), qstr("关闭 [20]"));
     EXPECT_TRUE(countdown->isActive());
     EXPECT_EQ(countdown->interval(), 1000);
     // The real timer's first tick.
-    EXPECT_TRUE(QTest::qWaitFor([close] { return close->text() == q("关闭 [19]"); }, 2500));
+    EXPECT_TRUE(QTest::qWaitFor([close] { return close->text() == qstr("关闭 [19]"); }, 2500));
 
     // The rest of the count, tick by tick: "关闭 [0]" after twenty, closed at the twenty-first.
     countdown->stop();
     for (int left = 18; left >= 0; --left)
         OnCloseCountdownTimer(window());
-    EXPECT_EQ(close->text(), q("关闭 [0]"));
+    EXPECT_EQ(close->text(), qstr("关闭 [0]"));
     EXPECT_TRUE(panel->isVisible());
     countdown->start(1000);
     OnCloseCountdownTimer(window());
@@ -315,9 +299,9 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
 
     // Shown again it counts from 20 again; a second click hides it and stops the count.
     clickTool(7);
-    EXPECT_EQ(close->text(), q("关闭 [20]"));
+    EXPECT_EQ(close->text(), qstr("关闭 [20]"));
     OnCloseCountdownTimer(window());
-    EXPECT_EQ(close->text(), q("关闭 [19]"));
+    EXPECT_EQ(close->text(), qstr("关闭 [19]"));
     clickTool(7);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(countdown->isActive());
@@ -331,7 +315,7 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
 
 TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
 {
-    auto *label = child<QLabel>(&window(), "透明标签");
+    auto *label = expect_child<QLabel>(&window(), "透明标签");
     // The real timer keeps moving the ticker; it leaves its rest within about three seconds.
     label->move(label->x(), 0);
     g_ticker_pause = 0;
@@ -385,7 +369,7 @@ TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
     g_ticker_index = 7;
     label->move(label->x(), -25);
     OnTickerTimer(window());
-    EXPECT_EQ(label->text(), q("甲"));
+    EXPECT_EQ(label->text(), qstr("甲"));
     EXPECT_EQ(g_ticker_index, 1);
 }
 
@@ -410,11 +394,11 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     window().tickerTimer()->stop();
-    auto *label = child<QLabel>(&window(), "透明标签");
-    auto *strip = child<QFrame>(&window(), "外形框1");
+    auto *label = expect_child<QLabel>(&window(), "透明标签");
+    auto *strip = expect_child<QFrame>(&window(), "外形框1");
     g_ticker_lines = {"发车的获得EXP是根据乘客而定", "如果出现卡死请等待几秒钟"};
     g_ticker_index = 1;
-    label->setText(q("发车的获得EXP是根据乘客而定"));
+    label->setText(qstr("发车的获得EXP是根据乘客而定"));
     label->move(label->x(), -25);
     g_ticker_pause = 0;
     QTest::qWait(200);
@@ -433,7 +417,7 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
         ASSERT_TRUE(QTest::qWaitFor([&] { return painted.counts[label] >= step; }, 5000)) << step;
     }
     qInstallMessageHandler(previous);
-    EXPECT_EQ(label->text(), q("如果出现卡死请等待几秒钟"));
+    EXPECT_EQ(label->text(), qstr("如果出现卡死请等待几秒钟"));
     EXPECT_EQ(label->y(), 14);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
     // Everything that was painted lies within the strip: not the group box around it, nor the
@@ -484,7 +468,7 @@ TEST_F(ToolbarWindow, BrowsersOutOfSightNeitherPaintNorRun)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     const auto shown
-        = [this](const char *browser) { return child<QWebEngineView>(&window(), browser)->page()->isVisible(); };
+        = [this](const char *browser) { return expect_child<QWebEngineView>(&window(), browser)->page()->isVisible(); };
     // Beside the pages; on page 3; on page 5; on page 10.
     EXPECT_TRUE(shown("超文本浏览框2"));
     for (const char *browser : {"超文本浏览框1", "超文本浏览框3", "超文本浏览框6", "超文本浏览框7"})
@@ -501,9 +485,9 @@ TEST_F(ToolbarWindow, BrowsersOutOfSightNeitherPaintNorRun)
 
 TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
 {
-    auto *label = child<QLabel>(&window(), "最大化");
-    auto *log = child<QGroupBox>(&window(), "分组框2");
-    auto *list = child<QListWidget>(&window(), "列表框1");
+    auto *label = expect_child<QLabel>(&window(), "最大化");
+    auto *log = expect_child<QGroupBox>(&window(), "分组框2");
+    auto *list = expect_child<QListWidget>(&window(), "列表框1");
     struct Step
     {
         const char *caption;
@@ -519,7 +503,7 @@ TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.caption);
         QTest::mousePress(label, Qt::LeftButton);
-        EXPECT_EQ(label->text(), q(s.caption));
+        EXPECT_EQ(label->text(), qstr(s.caption));
         EXPECT_EQ(log->geometry(), s.log);
         EXPECT_EQ(list->geometry(), s.list);
         EXPECT_EQ(label->pos(), s.label);
@@ -531,9 +515,9 @@ TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
 
 TEST_F(ToolbarWindow, SendLimitHintFollowsTheFocus)
 {
-    auto *hint = child<QLabel>(&window(), "图片框2");
-    auto *check = child<QCheckBox>(&window(), "选择框2");
-    auto *limit = child<QLineEdit>(&window(), "编辑框1");
+    auto *hint = expect_child<QLabel>(&window(), "图片框2");
+    auto *check = expect_child<QCheckBox>(&window(), "选择框2");
+    auto *limit = expect_child<QLineEdit>(&window(), "编辑框1");
     const auto focus = [](QWidget *target, QEvent::Type type) {
         QFocusEvent event(type, Qt::OtherFocusReason);
         QCoreApplication::sendEvent(target, &event);
@@ -562,7 +546,7 @@ TEST_F(ToolbarWindow, SendLimitHintFollowsTheFocus)
 
 TEST_F(ToolbarWindow, InviteLinkIsCopiedOnARightClick)
 {
-    auto *box = child<QLineEdit>(&window(), "编辑框9");
+    auto *box = expect_child<QLineEdit>(&window(), "编辑框9");
     QClipboard *clipboard = QGuiApplication::clipboard();
     struct Case
     {
@@ -579,25 +563,25 @@ TEST_F(ToolbarWindow, InviteLinkIsCopiedOnARightClick)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Common::MessageBoxScript::clear();
-        box->setText(q(c.link));
-        clipboard->setText(q(c.clipboardBefore));
+        box->setText(qstr(c.link));
+        clipboard->setText(qstr(c.clipboardBefore));
         QTest::mouseClick(box, Qt::RightButton);
-        EXPECT_EQ(clipboard->text(), q(c.copied ? c.link : c.clipboardBefore));
+        EXPECT_EQ(clipboard->text(), qstr(c.copied ? c.link : c.clipboardBefore));
         EXPECT_EQ(Common::MessageBoxScript::shown(),
             c.copied ? std::vector<std::string> {"复制成功!"} : std::vector<std::string> {});
     }
     // A left click copies nothing.
     Common::MessageBoxScript::clear();
-    clipboard->setText(q("前"));
+    clipboard->setText(qstr("前"));
     QTest::mouseClick(box, Qt::LeftButton);
-    EXPECT_EQ(clipboard->text(), q("前"));
+    EXPECT_EQ(clipboard->text(), qstr("前"));
 }
 
 // The change of user stops the bot first; here a stand-in switch flips the button back after a while,
 // as the real one does once its pass has ended.
 TEST_F(ToolbarWindow, ChangeOfUserStopsTheBotThenOpensTheLogin)
 {
-    auto *button = child<QPushButton>(&window(), "按钮_挂机");
+    auto *button = expect_child<QPushButton>(&window(), "按钮_挂机");
     int toggles = 0;
     MainWindowHooks hooks = sessionHooks();
     hooks.toggleBot = [&] {
@@ -605,14 +589,14 @@ TEST_F(ToolbarWindow, ChangeOfUserStopsTheBotThenOpensTheLogin)
         g_toggle_started = true;
         g_toggle_done = false;
         QTimer::singleShot(300, button, [button] {
-            button->setText(q("开始挂机"));
+            button->setText(qstr("开始挂机"));
             g_toggle_done = true;
         });
     };
     set_main_window_hooks(hooks);
     window().botTimer()->start(1000);
     window().pingTimer()->start(1000);
-    button->setText(q("取消挂机"));
+    button->setText(qstr("取消挂机"));
 
     // No: nothing changes.
     Common::MessageBoxScript::queue(false);
@@ -625,7 +609,7 @@ TEST_F(ToolbarWindow, ChangeOfUserStopsTheBotThenOpensTheLogin)
     Common::MessageBoxScript::queue(true);
     clickTool(0);
     EXPECT_EQ(toggles, 1);
-    EXPECT_EQ(button->text(), q("开始挂机"));
+    EXPECT_EQ(button->text(), qstr("开始挂机"));
     EXPECT_FALSE(window().botTimer()->isActive());
     EXPECT_FALSE(window().pingTimer()->isActive());
     EXPECT_FALSE(window().isVisible());
@@ -652,8 +636,8 @@ TEST_F(ToolbarWindow, NewLoginReplacesTheSession)
     EXPECT_EQ(visibleTopLevels("Session::PopupWindow").size(), 1u);
 
     Common::MessageBoxScript::queue(true);
-    QTest::mouseClick(oldWindow->findChild<QToolBar *>(q("工具条1"))->widgetForAction(
-                          oldWindow->findChild<QToolBar *>(q("工具条1"))->actions().at(0)),
+    QTest::mouseClick(oldWindow->findChild<QToolBar *>(qstr("工具条1"))
+                          ->widgetForAction(oldWindow->findChild<QToolBar *>(qstr("工具条1"))->actions().at(0)),
         Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return oldWindow.isNull(); }, 5000));
     std::vector<QWidget *> logins = visibleTopLevels("Session::LoginWindow");
@@ -664,7 +648,7 @@ TEST_F(ToolbarWindow, NewLoginReplacesTheSession)
     ASSERT_EQ(mains.size(), 1u);
     EXPECT_EQ(g_session.qq, kOtherQq);
     EXPECT_EQ(m_servers.count("qzone_appframe", "/cgi-bin/qzapps/appframe.cgi"), 2);
-    EXPECT_EQ(child<QLineEdit>(mains.front(), "编辑框_名字")->text(), q("")); // not the old player's
+    EXPECT_EQ(expect_child<QLineEdit>(mains.front(), "编辑框_名字")->text(), qstr("")); // not the old player's
     EXPECT_TRUE(QTest::qWaitFor([] { return visibleTopLevels("Session::LoginWindow").empty(); }, 5000));
 }
 
@@ -683,10 +667,10 @@ TEST_F(ToolbarWindow, ChangeOfUserDuringTheStartUpEndsIt)
     QObject::connect(&user, &QTimer::timeout, [&] {
         for (QWidget *top : visibleTopLevels("Session::MainWindow")) {
             auto *shown = static_cast<MainWindow *>(top);
-            if (shown->findChild<QTabWidget *>(q("选择夹1"))->currentIndex() != 2)
+            if (shown->findChild<QTabWidget *>(qstr("选择夹1"))->currentIndex() != 2)
                 continue;
             user.stop();
-            auto *toolbar = shown->findChild<QToolBar *>(q("工具条1"));
+            auto *toolbar = shown->findChild<QToolBar *>(qstr("工具条1"));
             QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
             loginDuringHandler = !visibleTopLevels("Session::LoginWindow").empty();
             return;
@@ -721,7 +705,7 @@ TEST_F(ToolbarWindow, MinimisingHidesIntoTheTrayAndAClickBringsItBack)
     // The offscreen platform has no notification area; the icon object works all the same.
     set_tray_available_override(true);
     g_session.qq = kQq;
-    child<QLineEdit>(&window(), "编辑框_名字")->setText(q("镇长甲"));
+    expect_child<QLineEdit>(&window(), "编辑框_名字")->setText(qstr("镇长甲"));
     struct Case
     {
         const char *name;
@@ -736,12 +720,12 @@ TEST_F(ToolbarWindow, MinimisingHidesIntoTheTrayAndAClickBringsItBack)
         QSystemTrayIcon *icon = window().findChild<QSystemTrayIcon *>();
         ASSERT_NE(icon, nullptr);
         EXPECT_TRUE(icon->isVisible());
-        EXPECT_EQ(icon->toolTip(), q("列车小镇 QQ:20001"));
+        EXPECT_EQ(icon->toolTip(), qstr("列车小镇 QQ:20001"));
         EXPECT_EQ(tray_data().szInfoTitle, "Kovrel");
         EXPECT_EQ(tray_data().szInfo,
             "登陆用户：镇长甲(20001)\r\n当前版本：V6.8\r\n使用交流：" + m_servers.base("maker"));
         EXPECT_EQ(tray_data().dwInfoFlags, 1);
-        auto *balloon = window().findChild<QTimer *>(q("气泡时钟"));
+        auto *balloon = window().findChild<QTimer *>(qstr("气泡时钟"));
         ASSERT_NE(balloon, nullptr);
         EXPECT_TRUE(balloon->isActive());
         EXPECT_EQ(balloon->interval(), 8000);
@@ -835,7 +819,7 @@ TEST_F(ToolbarWindow, PopupSlidesUpFromTheLowerRightCorner)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QPointer<PopupWindow> popup = new PopupWindow;
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    EXPECT_EQ(popup->windowTitle(), q("广告"));
+    EXPECT_EQ(popup->windowTitle(), qstr("广告"));
     EXPECT_EQ(popup->size(), QSize(307, 282));
     popup->OnPopupWindowCreated();
     EXPECT_EQ(popup->pos(), QPoint(screen.width() - 300, screen.height() - 110));
@@ -843,7 +827,7 @@ TEST_F(ToolbarWindow, PopupSlidesUpFromTheLowerRightCorner)
     EXPECT_TRUE(QTest::qWaitFor([&] { return popup->y() == screen.height() - 310; }, 5000));
     QTest::qWait(100); // and no further
     EXPECT_EQ(popup->pos(), QPoint(screen.width() - 300, screen.height() - 310));
-    EXPECT_EQ(child<QWidget>(popup.data(), "超文本浏览框1")->geometry(), QRect(-12, -19, 336, 298));
+    EXPECT_EQ(expect_child<QWidget>(popup.data(), "超文本浏览框1")->geometry(), QRect(-12, -19, 336, 298));
 
     // Closed halfway, the rest of the slide goes nowhere.
     QPointer<PopupWindow> early = new PopupWindow;

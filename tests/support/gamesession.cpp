@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "automation/traintable.h"
+#include "common/runtime.h"
 #include "common/servers.h"
 #include "session/gamedefs.h"
 #include "session/gamerequest.h"
@@ -14,31 +15,35 @@
 
 namespace Testing {
 
-void enter_game_session(StandIn::Servers &servers, const TempHome &home, const std::string &gameRole,
-                        const std::optional<StandIn::GamePlayer> &player)
+void serve_game_account(StandIn::Servers &servers, const TempHome &home,
+    const std::optional<StandIn::GamePlayer> &player, const GameKeys &keys)
 {
     servers.writeServersIni(home.serversPath());
     Common::reload_server_settings();
     Session::set_game_header_text(Session::default_game_header_text());
-    {
-        std::lock_guard lock(servers.worldMutex());
-        StandIn::Account &account = servers.world().accounts[kGameQq];
-        account.gtk = "555";
-        account.openid = "OID0";
-        account.openkey = "KEY0";
-        account.uid = "4242";
-        account.token = "4242%7C0";
-        if (player)
-            servers.world().players.byQq[kGameQq] = *player;
-    }
+    std::lock_guard lock(servers.worldMutex());
+    StandIn::Account &account = servers.world().accounts[keys.qq];
+    account.gtk = keys.gtk;
+    account.openid = keys.openid;
+    account.openkey = keys.openkey;
+    account.uid = keys.uid;
+    account.token = Common::text_replace_all(keys.accessToken, "|", "%7C");
+    if (player)
+        servers.world().players.byQq[keys.qq] = *player;
+}
+
+void enter_game_session(StandIn::Servers &servers, const TempHome &home, const std::string &gameRole,
+    const std::optional<StandIn::GamePlayer> &player, const GameKeys &keys)
+{
+    serve_game_account(servers, home, player, keys);
     Session::g_session = Session::SessionInfo();
-    Session::g_session.qq = kGameQq;
-    Session::g_session.g_tk = "555";
+    Session::g_session.qq = keys.qq;
+    Session::g_session.g_tk = keys.gtk;
     Session::g_session.server_base = servers.base(gameRole);
-    Session::g_session.openid = "OID0";
-    Session::g_session.openkey = "KEY0";
-    Session::g_session.uid = "4242";
-    Session::g_session.access_token = "4242|0";
+    Session::g_session.openid = keys.openid;
+    Session::g_session.openkey = keys.openkey;
+    Session::g_session.uid = keys.uid;
+    Session::g_session.access_token = keys.accessToken;
 }
 
 void enter_game_with_demo_trains(StandIn::Servers &servers, const TempHome &home)

@@ -22,9 +22,6 @@
 
 namespace Testing {
 
-namespace {
-
-// The session, the player's data and the bot's and the house list's state as a fresh start finds them.
 void reset_program_globals()
 {
     Session::g_session = Session::SessionInfo();
@@ -36,8 +33,6 @@ void reset_program_globals()
     Automation::g_house_cursor = 0;
     Automation::g_pass_busy = false;
 }
-
-} // namespace
 
 void begin_program_run(const TempHome &home, const StandIn::Servers &servers)
 {

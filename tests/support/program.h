@@ -14,6 +14,8 @@ namespace Testing {
 
 class TempHome;
 
+// The session, the player's data and the bot's and the house list's state as a fresh start finds them.
+void reset_program_globals();
 // Before a run: the program is not ending, message boxes are answered by script, the program folder's
 // servers.ini points at the servers, and the globals are fresh.
 void begin_program_run(const TempHome &home, const StandIn::Servers &servers);

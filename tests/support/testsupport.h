@@ -5,7 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
+
+#include "common/ui/controls.h"
 
 namespace Testing {
 
@@ -56,5 +60,17 @@ private:
 
 // Path of a file under tests/data.
 std::string dataFile(const std::string &name);
+
+// A control the test needs: a missing one fails the test, naming it, and gives null.
+template <typename T> T *expect_child(const QObject *window, const char *name)
+{
+    T *found = Common::child<T>(window, name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+template <typename T> T *expect_child(const QObject &window, const char *name)
+{
+    return expect_child<T>(&window, name);
+}
 
 } // namespace Testing

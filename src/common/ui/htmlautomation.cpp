@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "common/runtime.h"
+#include "common/ui/controls.h"
 
 namespace Common {
 
@@ -43,7 +44,7 @@ QString literal(const QJsonValue &value)
 
 QString literal(const std::string &text)
 {
-    return literal(QJsonValue(QString::fromUtf8(text.data(), qsizetype(text.size()))));
+    return literal(QJsonValue(qstr(text)));
 }
 
 QString literal(std::int64_t number)

@@ -1,9 +1,9 @@
 #pragma once
-// Drives HTML documents: either a browser window of its own (a top-level QWebEngineView, made by
-// CreateBrowser) or the page of any browser view found inside a window. It reads and writes the
-// page's title, address and source, runs script, switches off the page's dialogs, and collects the
-// elements of one tag, in the document and every same-origin frame (breadth first), into a list in
-// which elements are searched by a property and their properties and methods read, written or called.
+// Scripting a web page from C++: a browser window of its own (CreateBrowser) or the page of a browser
+// view inside one of our windows. Besides title, address, source and running script, it gathers the
+// elements of one tag (from the document and its same-origin frames, breadth first) into an indexed
+// list, so that callers can find an element by a property and then read, set or call its members.
+// The page's dialogs can be switched off so that no alert blocks an unattended run.
 //
 // Every document and element operation runs a script of ours in the page and waits for its answer
 // with a local event loop (window events are handled meanwhile). Values put into those scripts are

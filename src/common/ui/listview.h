@@ -98,8 +98,8 @@ public:
     int GetItemCount();
     void ClearItems();
 
-    int GetSelectedIndex(); // -1 unless single selection is on
-    bool SetSelectedIndex(int index); // false unless single selection is on
+    int GetSelectedIndex(); // meaningful in single-selection mode only (-1 otherwise)
+    bool SetSelectedIndex(int index); // likewise; false in other modes
     bool SelectItem(int index); // -1 selects every row
     void DeselectItem(int index); // -1 deselects every row
     int GetHotItem(); // the row under the mouse, -1 when none

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "common/clock.h"
+#include "common/ui/controls.h"
 
 namespace Common {
 
@@ -39,7 +40,7 @@ std::string log_line(std::string_view message)
 void AppendLog(std::string_view message)
 {
     const std::string text = log_line(message);
-    QString line = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString line = qstr(text);
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Queued events to one receiver keep their posting order, so a worker's lines stay in order.

@@ -9,6 +9,7 @@
 
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/ui/controls.h"
 
 namespace Common {
 
@@ -39,7 +40,7 @@ MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::st
     QMessageBox box;
     box.setWindowTitle(
         caption.empty() ? QStringLiteral("Kovrel") : QString::fromUtf8(caption.data(), qsizetype(caption.size())));
-    box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    box.setText(qstr(text));
     box.setWindowModality(Qt::ApplicationModal);
     // System-modal boxes stay above every window, as the top-most ones do.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include "common/ui/controls.h"
+
 namespace Common {
 
 namespace {
@@ -19,7 +21,7 @@ std::string tag_text(const QObject *control)
 void set_tag_text(QObject *control, std::string_view text)
 {
     if (control)
-        control->setProperty(kTagProperty, QString::fromUtf8(text.data(), qsizetype(text.size())));
+        control->setProperty(kTagProperty, qstr(text));
 }
 
 } // namespace Common
