@@ -456,12 +456,13 @@ TEST_F(PlayerDataLoad, RepliesThatDoNotParseChangeNothingAndAreAskedAgain)
         "{\"res\":0,\"midautumn\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"trs\":[]}",
     };
     RefreshPlayerData();
-    const PlayerData good = g_player;
-    ASSERT_EQ(good.trains.size(), 3u);
-    const std::int32_t offset = Common::g_server_time_offset.load();
+    ASSERT_EQ(g_player.trains.size(), 3u);
     int round = 0;
     for (const std::string &bad : cases) {
         SCOPED_TRACE(bad.substr(0, 40));
+        // The record of the last whole reply: each round's mended reply carries a later server clock.
+        const PlayerData good = g_player;
+        const std::int32_t offset = Common::g_server_time_offset.load();
         const std::string cash = std::to_string(1000 + ++round);
         edit([&](StandIn::GamePlayer &p) { p.rawMyDataList = bad; });
         m_servers.clearRequests();
