@@ -59,7 +59,8 @@ for target in "${targets[@]}"; do
     fi
     status=0
     # New inputs go to the first folder; the seeds in the tree stay as they are.
-    "$program" "${mode[@]}" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+    # An input slower than usual but inside the time-out is no finding: on a busy machine any input can be.
+    "$program" "${mode[@]}" -timeout=25 -report_slow_units=25 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
         "$build/corpus/$target" "$repo/tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     runs=$(sed -n -e 's/^stat::number_of_executed_units: *//p' -e 's/^#\([0-9]*\):.*/\1/p' "$log" | tail -1)
     runs=${runs:-0}
