@@ -177,12 +177,22 @@ struct Document
     bool byteOrderMark = false;
 };
 
+// Blanks and stray carriage returns around a name or value: a carriage return at the end of a line
+// is part of its line end whichever way the file was cut or joined, never part of the value.
+std::string trim_item(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return std::string();
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
+}
+
 // Classifies one line; section is the header above it, when that header is well formed.
 IniLine classify(std::string text, int number, const std::string &section, bool inSection)
 {
     IniLine line;
     line.number = number;
-    const std::string trimmed = text_trim(text);
+    const std::string trimmed = trim_item(text);
     line.text = std::move(text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
         return line;
@@ -191,15 +201,15 @@ IniLine classify(std::string text, int number, const std::string &section, bool 
         const std::size_t close = trimmed.find(']');
         line.kind = close == std::string::npos ? IniLine::Kind::BrokenSection : IniLine::Kind::Section;
         if (close != std::string::npos)
-            line.section = text_trim(std::string_view(trimmed).substr(1, close - 1));
+            line.section = trim_item(std::string_view(trimmed).substr(1, close - 1));
         return line;
     }
     const std::size_t equals = trimmed.find('=');
     if (equals == std::string::npos || equals == 0)
         return line;
     line.kind = IniLine::Kind::Key;
-    line.key = text_trim(std::string_view(trimmed).substr(0, equals));
-    line.value = text_trim(std::string_view(trimmed).substr(equals + 1));
+    line.key = trim_item(std::string_view(trimmed).substr(0, equals));
+    line.value = trim_item(std::string_view(trimmed).substr(equals + 1));
     line.section = section;
     line.inSection = inSection;
     return line;
@@ -220,9 +230,10 @@ Document parse(const Loaded &loaded)
             ending.clear();
         }
         std::size_t stop = end;
-        if (!ending.empty() && stop > start && text[stop - 1] == '\r') {
+        if (stop > start && text[stop - 1] == '\r') {
+            // A file cut between the two characters of a line end still ends its last line there.
             --stop;
-            ending = "\r\n";
+            ending = ending.empty() ? "\r" : "\r\n";
         }
         IniLine line = classify(text.substr(start, stop - start), int(doc.lines.size()) + 1, section, inSection);
         if (line.kind == IniLine::Kind::Section || line.kind == IniLine::Kind::BrokenSection) {
@@ -283,8 +294,8 @@ bool storable_key(std::string_view name)
 
 void insert_line(Document &doc, std::size_t at, IniLine line, const std::string &newline)
 {
-    // The line above gets the line end it lacked at the end of the file.
-    if (at > 0 && doc.endings[at - 1].empty())
+    // The line above gets the line end it lacked (or had only half of) at the end of the file.
+    if (at > 0 && (doc.endings[at - 1].empty() || doc.endings[at - 1] == "\r"))
         doc.endings[at - 1] = newline;
     doc.lines.insert(doc.lines.begin() + std::ptrdiff_t(at), std::move(line));
     doc.endings.insert(doc.endings.begin() + std::ptrdiff_t(at), newline);
@@ -305,7 +316,7 @@ void set_value(Document &doc, const std::string &section, const std::string &key
 
     std::string newline = "\n";
     for (const std::string &ending : doc.endings) {
-        if (!ending.empty()) {
+        if (!ending.empty() && ending != "\r") {
             newline = ending;
             break;
         }
@@ -336,7 +347,7 @@ void set_value(Document &doc, const std::string &section, const std::string &key
     }
 
     // A new section goes to the end, a blank line apart from what is above it.
-    if (!doc.lines.empty() && !text_trim(doc.lines.back().text).empty())
+    if (!doc.lines.empty() && !trim_item(doc.lines.back().text).empty())
         insert_line(doc, doc.lines.size(), IniLine {}, newline);
     IniLine headerLine;
     headerLine.kind = IniLine::Kind::Section;

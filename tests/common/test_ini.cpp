@@ -587,6 +587,28 @@ TEST_F(Ini, ControlCharactersNeverMakeTheFileUnreadable)
     EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001"}));
 }
 
+// A file cut between the carriage return and the line feed of its last line.
+TEST_F(Ini, LastLineCutInItsLineEndKeepsItsValue)
+{
+    write("[配置]\nappParams=x\n[10001]\nTime=7\r");
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "7");
+    ASSERT_TRUE(ini_write(m_file, "10001", "Pass", "p"));
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "7");
+    EXPECT_EQ(ini_read(m_file, "10001", "Pass"), "p");
+    EXPECT_EQ(contents(), "[配置]\nappParams=x\n[10001]\nTime=7\nPass=p\n");
+
+    write("[10001]\nTime=\r");
+    ASSERT_TRUE(ini_write(m_file, "配置", "appParams", "y"));
+    EXPECT_EQ(ini_read(m_file, "10001", "Time", "missing"), "");
+    EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "y");
+
+    // Stray carriage returns before the end are no part of the value either.
+    write("[10001]\nTime=8\r\r");
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "8");
+    ASSERT_TRUE(ini_write(m_file, "10001", "Pass", "p"));
+    EXPECT_EQ(ini_read(m_file, "10001", "Time"), "8");
+}
+
 TEST_F(Ini, ConcurrentWritesLoseNothing)
 {
     constexpr int kThreads = 4;
