@@ -57,14 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QComboBox choice;
     Session::LoadGameDefinitions(&choice);
     const bool textual = std::string(data, data + size).find('\0') == std::string::npos;
+    // A whole file replaces the list in use; anything else leaves the list of an earlier input.
+    const auto differs = [](const auto &whole, const auto &inUse) { return whole && whole->size() != inUse.size(); };
     if (textual
-        && (Session::g_car_defs.cars.size() != cars.size() || Session::g_levels.size() != levels.size()
-            || Session::g_industry_defs.nodes.size() != nodes.size()))
-        Fuzz::fail("a file read through the request differs from the same file read directly");
+        && (differs(Session::parse_car_defs(part[0], false), Session::g_car_defs.cars)
+            || differs(Session::parse_levels(part[1], false), Session::g_levels)
+            || differs(Session::parse_industry_defs(part[2], false), Session::g_industry_defs.nodes)))
+        Fuzz::fail("a whole file read through the request differs from the same file read directly");
     for (int i = 0; i < choice.count(); ++i) {
         const int position = choice.itemData(i).toInt();
-        if (position < 1 || std::size_t(position) > cars.size())
-            Fuzz::fail("the upgrade choice names a car outside the list");
+        if (position < 1 || std::size_t(position) > Session::g_car_defs.cars.size())
+            Fuzz::fail("the upgrade choice names a car outside the list in use");
     }
     for (const Session::CarDef &car : cars)
         (void)Session::CarDefNameById(Common::to_int(car.id));
