@@ -2,11 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,11 +105,18 @@ ReplyServer::ReplyServer(Responder responder)
     socklen_t length = sizeof address;
     ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
     m_port = ntohs(address.sin_port);
+    // libFuzzer's time-out alarm must not land here: a signal ends accept and every receive with EINTR.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     m_thread = std::thread([this] { acceptLoop(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ReplyServer::~ReplyServer()
 {
+    m_stopping = true;
     ::shutdown(m_listen, SHUT_RDWR);
     ::close(m_listen);
     m_thread.join();
@@ -158,11 +169,31 @@ void ReplyServer::acceptLoop()
 {
     for (;;) {
         const int socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0)
+        if (socket >= 0) {
+            serve(socket);
+            continue;
+        }
+        if (m_stopping)
             return;
-        serve(socket);
+        // Anything else (a client gone before it was taken, no descriptor free) passes: with no one
+        // taking connections, every later request would wait out the client's time-out.
+        if (errno != EINTR && errno != ECONNABORTED)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+namespace {
+
+ssize_t receive(int socket, char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::recv(socket, buffer, size, 0);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+} // namespace
 
 void ReplyServer::serve(int socket)
 {
@@ -175,7 +206,7 @@ void ReplyServer::serve(int socket)
     std::size_t headEnd = std::string::npos;
     std::size_t bodyLength = 0;
     while (headEnd == std::string::npos || request.size() < headEnd + 4 + bodyLength) {
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        const ssize_t got = receive(socket, buffer, sizeof buffer);
         if (got <= 0)
             break;
         request.append(buffer, std::size_t(got));
@@ -189,13 +220,15 @@ void ReplyServer::serve(int socket)
     const std::string reply = m_responder(line);
     for (std::size_t sent = 0; sent < reply.size();) {
         const ssize_t put = ::send(socket, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0)
             break;
         sent += std::size_t(put);
     }
     // The client closes once it has read to the end.
     ::shutdown(socket, SHUT_WR);
-    while (::recv(socket, buffer, sizeof buffer, 0) > 0) { }
+    while (receive(socket, buffer, sizeof buffer) > 0) { }
     ::close(socket);
 }
 

@@ -3,6 +3,7 @@
 // an offscreen application for code that needs one, and a loopback server whose replies come from the
 // input.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,7 @@ private:
     Responder m_responder;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_stopping {false};
     std::thread m_thread;
 };
 
