@@ -320,7 +320,6 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
         k = std::max(k, 0);
     }
 
-    const std::uint64_t generation = Session::player_data_generation();
     GamePoster poster;
     for (int passenger = 0; passenger < k; ++passenger) {
         const int r = choosePosition(*house);
@@ -336,14 +335,10 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             acceptedSignedWith(sec);
             if (wanted(idText))
                 Session::g_player.atlas_candidates.push_back(idText);
-            if (Session::player_data_generation() == generation) {
-                Session::g_player.platform_ids.push_back(id);
-                Session::g_player.platform_flags.push_back("0");
-            } else {
-                // Refreshed meanwhile: the record may or may not hold this passenger already.
-                Session::g_player.platform_ids = entryIds;
-                Session::g_player.platform_flags = entryFlags;
-            }
+            // The server now holds exactly what was sent: passengers it refused before and took with
+            // this update, and any a refresh meanwhile may or may not have read.
+            Session::g_player.platform_ids = entryIds;
+            Session::g_player.platform_flags = entryFlags;
             g_passenger_retry = 0;
             continue;
         }

@@ -64,6 +64,17 @@ std::shared_ptr<HouseInfo> makeHouse(std::vector<std::int32_t> cargo, int capaci
     return house;
 }
 
+// The platform as the updates write it: "86|0", ...
+std::vector<std::string> localPlatform()
+{
+    std::vector<std::string> entries;
+    const Session::PlayerData &player = Session::g_player;
+    for (std::size_t i = 0; i < player.platform_ids.size(); ++i)
+        entries.push_back(platform_entry(
+            player.platform_ids[i], i < player.platform_flags.size() ? player.platform_flags[i] : std::string()));
+    return entries;
+}
+
 void setPlatform(std::vector<std::int32_t> ids, std::vector<std::string> flags)
 {
     Session::g_player.platform_ids = std::move(ids);
@@ -434,7 +445,8 @@ TEST_F(SafeLoading, FavouredKindsAreDrawnMoreOften)
 }
 
 // A refused update: the session is repaired, sec read afresh from MyDataList, and the refused
-// passenger sent again with the next one.
+// passenger sent again with the next one. Once that is accepted the platform holds both, as the
+// server's does, so the next dispatch sends what the server holds.
 TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
 {
     Session::g_player.sec = 5; // the server expects 17
@@ -450,8 +462,9 @@ TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
     EXPECT_NE(updates[1].find(R"("11|0","11|0"],"signal")"), std::string::npos) << "refused passenger sent again";
     EXPECT_NE(updates[1].find(R"("openid":"R1OPENID30001")"), std::string::npos);
     EXPECT_EQ(Session::g_player.sec, 18);
-    EXPECT_EQ(world([](StandIn::GamePlayer &p) { return p.platform.size(); }), 6u);
-    EXPECT_EQ(Session::g_player.platform_ids.size(), 5u) << "only the accepted passenger is on the platform";
+    const std::vector<std::string> server = world([](StandIn::GamePlayer &p) { return p.platform; });
+    EXPECT_EQ(server.size(), 6u);
+    EXPECT_EQ(localPlatform(), server);
     EXPECT_EQ(g_passenger_retry, 0) << "the second update was accepted";
 
     // A wrong salt is refused whatever the sequence number.
