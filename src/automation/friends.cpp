@@ -7,12 +7,12 @@
 
 #include <QListWidgetItem>
 
-#include "common/backoff.h"
 #include "common/delay.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
+#include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/gamerequest.h"
 #include "session/guicall.h"
@@ -145,13 +145,16 @@ int friend_item_value(const Session::FriendInfo &friendInfo)
 void RefreshFriends()
 {
     std::string reply;
-    Common::RetryBackoff backoff;
-    while (!Session::EnsureSession(reply)) {
-        if (!backoff.before_attempt())
-            return;
-        reply = std::string(
-            beforeZero(Session::PostGameClient(kFriendsOperation, friends_request_body(Session::g_session))));
-    }
+    const Session::AskOutcome outcome = Session::AskUntilAccepted(
+        [] {
+            return std::string(
+                beforeZero(Session::PostGameClient(kFriendsOperation, friends_request_body(Session::g_session))));
+        },
+        reply);
+    if (outcome == Session::AskOutcome::Refused)
+        Common::AppendLog(kFriendsRefusedLog);
+    if (outcome != Session::AskOutcome::Accepted)
+        return;
 
     Session::g_friend_list_view.ClearItems();
     // A fill still running must not add the old friends to the emptied list.

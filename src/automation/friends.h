@@ -57,10 +57,13 @@ int read_friends_reply(std::string_view reply, std::vector<Session::FriendInfo> 
 // The item value of a friend in the check list: the uid cut toward zero into 32 bits (clamped).
 int friend_item_value(const Session::FriendInfo &friendInfo);
 
+// Logged when the server refuses the friends list even on a repaired session.
+inline constexpr std::string_view kFriendsRefusedLog = "服务器拒绝读取好友列表, 下次刷新时再试。";
+
 // Reloads g_friends, asking again (and repairing the session) until a reply is accepted, and empties
-// the check list. The friends page counts what was read: a broken or refused reply counts 0 and keeps
-// the old list. The end of the program stops the asking with nothing changed. GUI thread; events are
-// handled while it waits.
+// the check list. The friends page counts what was read: a broken reply counts 0 and keeps the old
+// list. A refusal that comes again after a repair, or the end of the program, stops the asking with
+// nothing changed (the refusal with kFriendsRefusedLog). GUI thread; events are handled while it waits.
 void RefreshFriends();
 
 // Fills the check list from a copy of g_friends on a worker and waits for it, handling events. GUI

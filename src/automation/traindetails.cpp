@@ -9,7 +9,6 @@
 #include <QTableWidgetItem>
 
 #include "session/friendcells.h"
-#include "common/backoff.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/runtime.h"
@@ -240,11 +239,14 @@ void LoadTrainDetails()
         if (batch.empty())
             continue;
         std::string reply;
-        Common::RetryBackoff backoff;
-        while (!Session::EnsureSession(reply)) {
-            if (!backoff.before_attempt())
-                return;
-            reply = Session::PostGameClient("TrainDetailsList", detailBody(batch));
+        const Session::AskOutcome outcome = Session::AskUntilAccepted(
+            [&batch] { return std::string(Session::PostGameClient("TrainDetailsList", detailBody(batch))); }, reply);
+        if (outcome == Session::AskOutcome::GaveUp)
+            return;
+        if (outcome == Session::AskOutcome::Refused) {
+            // The batches after it would be refused the same way; the next load asks again.
+            Common::AppendLog(kDetailsRefusedLog);
+            break;
         }
 
         JsonValue parsed;

@@ -39,6 +39,8 @@ extern std::string g_train_details_text;
 
 inline constexpr std::string_view kLoadingDetailsLog
     = "正在读取列车信息...如果列车数量太多 可能会出现假死的现象 请耐心等待!";
+// Logged when the server refuses the details even on a repaired session.
+inline constexpr std::string_view kDetailsRefusedLog = "服务器拒绝读取列车信息, 下次刷新时再试。";
 inline constexpr std::string_view kOwnRoute = "自己";
 inline constexpr std::string_view kUnknownFriend = "[未知]";
 inline constexpr int kDetailColumnCount = 11;
@@ -77,7 +79,9 @@ std::vector<TrainDetail> read_train_details(std::string_view detailText, std::st
 void store_train_details(std::vector<TrainDetail> details);
 
 // Asks the game server for the details of every batch of g_train_oid_batches, names the friends and
-// merges the details into the train table. GUI thread; window events are handled while it waits.
+// merges the details into the train table. A batch refused again after a repair of the session ends
+// the asking (kDetailsRefusedLog); what was loaded is merged. GUI thread; window events are handled
+// while it waits.
 void LoadTrainDetails();
 // The name pass over g_train_details_text, on the calling thread (it reads the friends and a widget,
 // so the GUI thread); LoadTrainDetails runs the same pass on a worker over copies of its inputs.

@@ -37,6 +37,16 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The server's own answer to the request, as opposed to a lost session or a broken reply: whole JSON
+// that names its result.
+bool isRefusal(std::string_view reply)
+{
+    Common::JsonValue value;
+    return Common::json_parse(value, reply)
+        && Common::json_get_type(Common::json_get_member(value, "res")) != Common::JsonType::Null
+        && !Common::text_contains(Common::Utf8ToLocal(reply), kLostSessionMessage);
+}
+
 } // namespace
 
 std::string game_url(std::string_view serverBase, std::string_view operation)
@@ -300,6 +310,30 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
             banner_url(fresh.server_base), "", banner_header(fresh.server_base, fresh.openid, fresh.openkey), {});
     }
     return false;
+}
+
+AskOutcome AskUntilAccepted(const std::function<std::string()> &request, std::string &reply)
+{
+    reply.clear();
+    Common::RetryBackoff backoff;
+    bool repaired = false;
+    for (;;) {
+        switch (check_reply(reply)) {
+        case ReplyCheck::Accepted:
+            return AskOutcome::Accepted;
+        case ReplyCheck::Unusable:
+            break;
+        case ReplyCheck::Lost:
+            if (repaired && isRefusal(reply))
+                return AskOutcome::Refused;
+            EnsureSession(reply);
+            repaired = true;
+            break;
+        }
+        if (!backoff.before_attempt())
+            return AskOutcome::GaveUp;
+        reply = request();
+    }
 }
 
 } // namespace Session

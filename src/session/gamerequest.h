@@ -6,6 +6,7 @@
 // caller simply asks once more.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,5 +105,13 @@ ReplyCheck check_reply(std::string_view reply, Common::JsonValue *parsed = nullp
 // asks the open-info service until it answers, further and further apart (see RetryBackoff), and
 // gives up only when the program ends.
 bool EnsureSession(std::string_view reply, Common::JsonValue *parsed = nullptr);
+
+// Sends with request() until the session check accepts the reply, left in reply. Faults are asked
+// again, paced as RetryBackoff paces them, and a lost session is repaired between attempts. A refusal
+// (whole JSON with a "res", without the lost-session message) that comes after a repair is the
+// server's answer, not a lost session: asking on would repair a good session for ever, so the loop
+// ends there. GUI thread.
+enum class AskOutcome { Accepted, Refused, GaveUp /* the program is ending */ };
+AskOutcome AskUntilAccepted(const std::function<std::string()> &request, std::string &reply);
 
 } // namespace Session

@@ -20,6 +20,7 @@
 
 #include "automation/friends.h"
 #include "common/delay.h"
+#include "common/ui/log.h"
 #include "common/ui/listview.h"
 #include "common/ui/tag.h"
 #include "session/friendcells.h"
@@ -29,6 +30,7 @@
 #include "standin/standin.h"
 #include "standin/standin_data.h"
 #include "support/faultwindow.h"
+#include "support/automation.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -489,6 +491,39 @@ TEST_F(FriendsLoad, LongFaultIsPaced)
     EXPECT_LT(window.perSecond(), 5.0) << window.requests() << " requests in " << window.seconds() << " s";
     EXPECT_EQ(Session::g_friends.size(), 1000u);
     EXPECT_EQ(countText(), "好友数量:1000");
+}
+
+// A server that refuses the list whatever the session: the first refusal repairs the session, the one
+// after it ends the load with a log line and the shown friends as they were; the next refresh asks again.
+TEST_F(FriendsLoad, RefusalAfterARepairEndsTheLoad)
+{
+    QListWidget log;
+    Common::set_log_list(&log);
+    RefreshFriends();
+    ASSERT_EQ(Session::g_friends.size(), 1000u);
+    edit([](StandIn::GamePlayer &p) { p.rawFriendsList = R"({"res":-2,"msg":"参数错误"})"; });
+    m_servers.clearRequests();
+    const auto asked = [this] { return m_servers.count("game_1", "/traindb/FriendsHaveInstalledList"); };
+    const auto repairs
+        = [this] { return m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"); };
+    const Testing::AskLimit limit(m_servers, "game_1", "/traindb/FriendsHaveInstalledList", 20);
+    RefreshFriends();
+    EXPECT_FALSE(limit.reached()) << "still asking after " << asked() << " refusals";
+    EXPECT_EQ(asked(), 2);
+    EXPECT_EQ(repairs(), 1);
+    EXPECT_EQ(Testing::log_messages(log), std::vector<std::string> {std::string(kFriendsRefusedLog)});
+    EXPECT_EQ(Session::g_friends.size(), 1000u);
+    EXPECT_EQ(countText(), "好友数量:1000");
+    EXPECT_EQ(Session::g_friend_list_view.GetItemCount(), 1000);
+
+    RefreshFriends();
+    EXPECT_EQ(asked(), 4) << "the next refresh asks again";
+    edit([](StandIn::GamePlayer &p) { p.rawFriendsList.clear(); });
+    RefreshFriends();
+    EXPECT_EQ(asked(), 5);
+    EXPECT_EQ(repairs(), 2);
+    EXPECT_EQ(log.count(), 2);
+    Common::set_log_list(nullptr);
 }
 
 // A reload while the start-up fill runs ends the fill: the check list stays empty, as after any reload.

@@ -28,8 +28,10 @@
 #include <QWebEngineView>
 
 #include "automation/bot.h"
+#include "automation/friends.h"
 #include "automation/houses.h"
 #include "automation/startup.h"
+#include "automation/traindetails.h"
 #include "automation/traintable.h"
 #include "automation/upkeep.h"
 #include "common/ending.h"
@@ -43,6 +45,7 @@
 #include "session/settings.h"
 #include "standin/standin.h"
 #include "support/automation.h"
+#include "support/faultwindow.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -233,6 +236,34 @@ TEST_F(StartUp, ReloadWithoutEntryTakesTheSettingsAndStartsTheBot)
     EXPECT_TRUE(m_botWasStarted);
     const std::vector<std::string> again = log();
     EXPECT_EQ(std::count(again.begin(), again.end(), "开始挂机"), starts) << "not switched a second time";
+}
+
+// A server that refuses the friends list and the train details whatever the session holds the start-up
+// no longer: each is asked again after one repair, its refusal logged, and the bot starts.
+TEST_F(StartUp, RefusalsThatNeverEndDoNotHoldTheStart)
+{
+    const char *friends = "/traindb/FriendsHaveInstalledList";
+    const char *details = "/traindb/TrainDetailsList";
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        const std::string refusal = R"({"res":-2,"msg":"参数错误"})";
+        m_servers.world().players.byQq[Testing::kGameQq].rawFriendsList = refusal;
+        m_servers.world().players.rawTrainDetails.assign(1000, refusal);
+    }
+    {
+        const Testing::AskLimit friendsLimit(m_servers, "game_1", friends, 20);
+        const Testing::AskLimit detailsLimit(m_servers, "game_1", details, 20);
+        startUp(0);
+        EXPECT_FALSE(friendsLimit.reached() || detailsLimit.reached())
+            << game(friends) << " and " << game(details) << " requests";
+    }
+    EXPECT_EQ(game(friends), 2);
+    EXPECT_EQ(game(details), 2);
+    EXPECT_EQ(count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 2);
+    EXPECT_TRUE(logged(std::string(kFriendsRefusedLog)));
+    EXPECT_TRUE(logged(std::string(kDetailsRefusedLog)));
+    EXPECT_TRUE(logged(kRoutesChecked));
+    EXPECT_TRUE(m_botWasStarted);
 }
 
 TEST_F(StartUp, EntryComesFirstWhenAsked)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 #include "automation/traintable.h"
 #include "common/clock.h"
 #include "common/json.h"
+#include "common/ui/log.h"
 #include "common/ui/tag.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
@@ -25,6 +27,7 @@
 #include "standin/standin.h"
 #include "standin/standin_data.h"
 #include "support/faultwindow.h"
+#include "support/automation.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -442,6 +445,40 @@ TEST_F(DetailLoad, RejectedRepliesAskTheBatchAgain)
         ASSERT_EQ(g_train_table.size(), 3u);
         EXPECT_EQ(g_train_table[0]->names, "[李铁柱]");
     }
+}
+
+// A server that refuses the details whatever the session: the first refusal repairs the session, the
+// one after it ends the load with a log line, the table keeping the details it had; the next load asks
+// again.
+TEST_F(DetailLoad, RefusalAfterARepairEndsTheLoad)
+{
+    DetailControls controls;
+    QListWidget log;
+    Common::set_log_list(&log);
+    LoadTrains();
+    store_train_details({{"5001", "[ ]", "null", "[ ]", "[旧]"}});
+    serveRaw(std::vector<std::string>(1000, R"({"res":-2,"msg":"参数错误"})"));
+    Session::g_train_oid_batches = {"5001", "5003"};
+    const auto repairs
+        = [this] { return m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"); };
+    {
+        const Testing::AskLimit limit(m_servers, "game_1", "/traindb/TrainDetailsList", 20);
+        RebuildTrainTable(1);
+        EXPECT_FALSE(limit.reached()) << "still asking after " << requestCount() << " refusals";
+    }
+    EXPECT_EQ(requestCount(), 2) << "the later batch is not asked";
+    EXPECT_EQ(repairs(), 1);
+    EXPECT_EQ(Testing::log_messages(log),
+        (std::vector<std::string> {std::string(kLoadingDetailsLog), std::string(kDetailsRefusedLog)}));
+    ASSERT_EQ(g_train_table.size(), 3u);
+    EXPECT_EQ(g_train_table[0]->names, "[旧]") << "what was loaded before is merged";
+
+    serveRaw({});
+    RebuildTrainTable(1);
+    EXPECT_EQ(requestCount(), 4) << "the next load asks again";
+    EXPECT_EQ(g_train_table[0]->names, "[镇长]-[李铁柱]");
+    EXPECT_EQ(repairs(), 1);
+    Common::set_log_list(nullptr);
 }
 
 // A game server that answers empty for a long while is asked a few times a second at most; once it

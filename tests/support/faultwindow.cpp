@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ending.h"
+
 namespace Testing {
 
 FaultWindow::FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
@@ -39,6 +41,26 @@ int FaultWindow::count() const
     for (const std::string &role : m_roles)
         n += m_servers.count(role, m_path);
     return n;
+}
+
+AskLimit::AskLimit(StandIn::Servers &servers, std::string role, std::string path, int most)
+{
+    m_timer.setInterval(10);
+    QObject::connect(
+        &m_timer, &QTimer::timeout, [this, &servers, role = std::move(role), path = std::move(path), most] {
+            if (servers.count(role, path) <= most)
+                return;
+            m_timer.stop();
+            m_reached = true;
+            Common::set_program_ending(true);
+        });
+    m_timer.start();
+}
+
+AskLimit::~AskLimit()
+{
+    if (m_reached)
+        Common::set_program_ending(false);
 }
 
 } // namespace Testing

@@ -44,4 +44,22 @@ private:
     double m_seconds = 0;
 };
 
+// A bound on code that might ask a server for ever: once the path has been asked more than `most`
+// times, the program is marked as ending, so every asking loop gives up and the test fails on its
+// counts instead of hanging. The mark is taken back when the bound goes.
+class AskLimit
+{
+public:
+    AskLimit(StandIn::Servers &servers, std::string role, std::string path, int most);
+    ~AskLimit();
+    AskLimit(const AskLimit &) = delete;
+    AskLimit &operator=(const AskLimit &) = delete;
+
+    bool reached() const { return m_reached; }
+
+private:
+    QTimer m_timer;
+    bool m_reached = false;
+};
+
 } // namespace Testing
