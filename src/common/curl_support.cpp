@@ -69,6 +69,28 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user)
     return bytes;
 }
 
+std::size_t onReadBody(char *buffer, std::size_t size, std::size_t count, void *user)
+{
+    auto *exchange = static_cast<Exchange *>(user);
+    const std::size_t left
+        = exchange->requestBody.size() - std::min(exchange->requestBodyRead, exchange->requestBody.size());
+    const std::size_t bytes = std::min(size * count, left);
+    exchange->requestBody.copy(buffer, bytes, exchange->requestBodyRead);
+    exchange->requestBodyRead += bytes;
+    return bytes;
+}
+
+// curl rewinds the body to send it again: after an answer that asks for it (a log-in, a redirect that
+// keeps the body), or on its own on a new connection when a kept one died before any answer came.
+int onSeekBody(void *user, curl_off_t offset, int origin)
+{
+    auto *exchange = static_cast<Exchange *>(user);
+    if (offset != 0 || origin != SEEK_SET || exchange->rawHeaders.empty())
+        return CURL_SEEKFUNC_FAIL;
+    exchange->requestBodyRead = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
 std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user)
 {
     auto *exchange = static_cast<Exchange *>(user);
@@ -429,6 +451,7 @@ bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::stri
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 9L);
     exchange.set_header_lines(lines);
+    exchange.requestBodyRead = 0;
     exchange.body.clear();
     exchange.rawHeaders.clear();
     exchange.headersOverflow = false;
@@ -560,6 +583,15 @@ bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::strin
     }
     curl_easy_setopt(exchange->easy, CURLOPT_FOLLOWLOCATION, followRedirects && !postWithBody ? 1L : 0L);
     curl_easy_setopt(exchange->easy, CURLOPT_MAXREDIRS, 10L);
+    if (postWithBody) {
+        // Read through the callbacks, so that a rewind curl did not get an answer for can be refused.
+        exchange->requestBodyRead = 0;
+        curl_easy_setopt(exchange->easy, CURLOPT_POSTFIELDS, static_cast<char *>(nullptr));
+        curl_easy_setopt(exchange->easy, CURLOPT_READFUNCTION, onReadBody);
+        curl_easy_setopt(exchange->easy, CURLOPT_READDATA, exchange.get());
+        curl_easy_setopt(exchange->easy, CURLOPT_SEEKFUNCTION, onSeekBody);
+        curl_easy_setopt(exchange->easy, CURLOPT_SEEKDATA, exchange.get());
+    }
     if (!perform(exchange, idleTimeoutMs))
         return false;
     if (postWithBody && followRedirects)

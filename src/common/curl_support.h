@@ -50,7 +50,8 @@ struct Exchange
 
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
-    std::string requestBody; // kept alive for CURLOPT_POSTFIELDS
+    std::string requestBody; // kept alive for CURLOPT_POSTFIELDS, or read by curl through callbacks
+    std::size_t requestBodyRead = 0; // how much of it curl has taken, when it reads the body itself
 
     Bytes body; // reply body as received
     std::string rawHeaders; // the last response's header block
@@ -75,6 +76,9 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs = 0);
 // redirect it follows, the body lines too, so a POST it turned into a GET would announce a body it
 // never sends: for a POST with a body the first redirect is taken here (the body and its lines kept
 // only for 307 and 308, cookie lines and log-in only within one origin) and curl follows the rest.
+// The body of such a POST goes out once per answer: curl sends a request again by itself when a kept
+// connection dies before any answer, and a server may have acted on the first (a signed update, a
+// dispatch), so that exchange fails instead and its caller decides what to repeat.
 bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::string &headerLines, bool postWithBody,
     bool followRedirects, int idleTimeoutMs = 0);
 

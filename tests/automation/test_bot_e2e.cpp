@@ -71,6 +71,8 @@ std::string faultText(Fault fault)
         return "SessionLost";
     case Fault::Huge:
         return "Huge";
+    case Fault::Unanswered:
+        return "Unanswered";
     }
     return "Unknown";
 }

@@ -484,6 +484,29 @@ TEST_F(SafeLoading, RefusalRepairsTheSessionAndReadsTheSequenceAgain)
     EXPECT_EQ(g_passenger_retry, 2);
 }
 
+// An update the server took but never answered: it is not sent again as it was (its sequence number is
+// spent); the refusal reads the server's number and the passenger goes with the next update, signed
+// with that number.
+TEST_F(SafeLoading, UnansweredUpdateGoesAgainSignedWithTheNumberReadAfterIt)
+{
+    Session::GetGame("/traindb/ProductsList"); // a kept connection for the update to go out on
+    m_servers.inject("game_2", kPlatformUpdate, StandIn::Fault::Unanswered);
+    EXPECT_TRUE(LoadPassengers(makeHouse({11}, 2, 1, 100)));
+
+    const std::string first = R"("12|1","7|0","86|0","15|1","11|0")";
+    const std::string second = first + R"(,"11|0")";
+    const std::vector<std::string> updates = bodies(kPlatformUpdate);
+    ASSERT_EQ(updates.size(), 2u) << "each body once";
+    EXPECT_NE(updates[0].find(R"("signal":")" + SignRequest("17", "[" + first + "]")), std::string::npos);
+    EXPECT_NE(updates[1].find(R"("signal":")" + SignRequest("18", "[" + second + "]")), std::string::npos)
+        << updates[1];
+    EXPECT_EQ(m_servers.count("game_2", kMyData), 1) << "the refusal read the number";
+    EXPECT_EQ(Session::g_player.sec, 19);
+    EXPECT_EQ(world([](StandIn::GamePlayer &p) { return p.sec; }), 19);
+    EXPECT_EQ(localPlatform(), world([](StandIn::GamePlayer &p) { return p.platform; }));
+    EXPECT_EQ(g_passenger_retry, 0);
+}
+
 // The repair's MyDataList: a reply cut short is asked again, and nothing is read from it.
 TEST_F(SafeLoading, RepairAsksAgainForACutReply)
 {

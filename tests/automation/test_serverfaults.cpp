@@ -1,6 +1,6 @@
 // The stand-in's faults as the program's two transports see them: a late reply, an empty one,
-// garbage, a server error, a reply cut short, a dropped connection and a lost session; one request in
-// n; a rule for every path under a beginning.
+// garbage, a server error, a reply cut short, a dropped connection, a handled request left without an
+// answer and a lost session; one request in n; a rule for every path under a beginning.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,7 @@ TEST_F(StandInFaults, EachKindAsTheTransportsSeeIt)
             "HTTP/1.1 500 Internal Server Error"},
         {"cut short: the first half", Fault::Truncated, "targe", "HTTP/1.1 200 OK"},
         {"dropped: no answer at all", Fault::Dropped, "", ""},
+        {"handled, then no answer", Fault::Unanswered, "", ""},
     };
     // A kept connection that is dropped is tried once more on a new one, so a drop reaches the caller
     // only when that one is dropped too: the fault stays until the call is over.
@@ -70,7 +71,7 @@ TEST_F(StandInFaults, EachKindAsTheTransportsSeeIt)
         const std::string reply = call();
         m_servers.clearFaults();
         const int taken = m_servers.faultsApplied() - before;
-        if (fault == Fault::Dropped) {
+        if (fault == Fault::Dropped || fault == Fault::Unanswered) {
             EXPECT_GE(taken, 1);
             EXPECT_LE(taken, 2);
         } else {
@@ -93,6 +94,31 @@ TEST_F(StandInFaults, EachKindAsTheTransportsSeeIt)
     clock.start();
     EXPECT_EQ(viaClient("/target"), "target:GET");
     EXPECT_GE(clock.elapsed(), 350);
+}
+
+// A POST the server took but never answered reaches the caller as no answer, through both transports:
+// it is not sent a second time, as a GET on a kept connection that died is.
+TEST_F(StandInFaults, UnansweredPostIsSentOnce)
+{
+    const std::string url = m_servers.base("echo") + "/target";
+    const std::vector<std::pair<const char *, std::function<std::string()>>> transports = {
+        {"request", [&] { return std::string(Common::HttpRequest(url, "POST", "a=1")); }},
+        {"client",
+            [&] {
+                Common::HttpClient client;
+                return std::string(client.Request(url, "POST", "", "a=1"));
+            }},
+    };
+    for (const auto &[name, post] : transports) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(get("/target"), "target:GET") << "a kept connection to go out on";
+        m_servers.clearRequests();
+        m_servers.inject("echo", "/target", Fault::Unanswered);
+        EXPECT_EQ(post(), "");
+        EXPECT_EQ(m_servers.count("echo", "/target"), 1);
+        EXPECT_EQ(post(), "target:POST") << "the next one is answered";
+    }
+    m_servers.clearFaults();
 }
 
 TEST_F(StandInFaults, OneRequestInNUnderAPathBeginning)

@@ -258,6 +258,17 @@ TEST(HttpClientWire, CredentialsGoOutOnlyWhenAsked)
     client.Request(server.base() + "/login", options);
     EXPECT_EQ(server.waitForRequest(1).find("Authorization"), std::string::npos);
     EXPECT_NE(server.waitForRequest(2).find("\r\nAuthorization: Basic YWxpY2U6cHc=\r\n"), std::string::npos);
+    // A POST goes again whole once it has been asked.
+    RawServer posted;
+    posted.setResponse("HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n"
+                       "Connection: close\r\n\r\n");
+    HttpClientOptions post = options;
+    post.method = "POST";
+    post.postData = "a=1";
+    client.Request(posted.base() + "/login", post);
+    const std::string again = posted.waitForRequest(2);
+    EXPECT_NE(again.find("\r\nAuthorization: Basic YWxpY2U6cHc=\r\n"), std::string::npos) << again;
+    EXPECT_TRUE(again.ends_with("\r\n\r\na=1")) << again;
 
     // A user name and password of spaces are none.
     RawServer blank;

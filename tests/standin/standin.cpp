@@ -26,6 +26,8 @@ std::string lower(std::string text)
 thread_local std::size_t t_lastRecorded = static_cast<std::size_t>(-1);
 // The reply to the request this server thread is handling goes out cut in half.
 thread_local bool t_truncate = false;
+// The request this server thread is handling gets no reply at all once it has been handled.
+thread_local bool t_unanswered = false;
 
 constexpr const char *kServerErrorPage
     = "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1></body></html>";
@@ -167,12 +169,21 @@ Servers::Servers()
         // Every request is recorded, and injected faults answer before any route, known or not.
         role->server.set_pre_routing_handler([this, key](const httplib::Request &request, httplib::Response &response) {
             t_truncate = false;
+            t_unanswered = false;
             record(key, request);
-            return applyFault(key, request, response) ? httplib::Server::HandlerResponse::Handled
-                                                      : httplib::Server::HandlerResponse::Unhandled;
+            if (!applyFault(key, request, response))
+                return httplib::Server::HandlerResponse::Unhandled;
+            // Answered before its body was read: what is left of the body must not be taken for the
+            // next request on this connection, so the connection ends with this answer.
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
         });
         // A body is read only after the pre-routing step; it joins its record before the reply goes out.
         role->server.set_post_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+            if (t_unanswered) {
+                t_unanswered = false;
+                dropConnection(request);
+            }
             if (t_truncate) {
                 t_truncate = false;
                 response.body.resize(response.body.size() / 2);
@@ -413,6 +424,9 @@ bool Servers::applyFault(const std::string &roleKey, const httplib::Request &req
         return true;
     case Fault::Truncated:
         t_truncate = true;
+        return false;
+    case Fault::Unanswered:
+        t_unanswered = true;
         return false;
     case Fault::Dropped:
         lock.unlock();

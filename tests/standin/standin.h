@@ -48,6 +48,7 @@ enum class Fault {
     Dropped, // the connection is closed without any answer; the request is not handled
     SessionLost, // the game servers forget every game session (until the next canvas page) and say so
     Huge, // 200 with a JSON body of kHugeReplyBytes
+    Unanswered, // the request is handled as usual, then the connection is closed without any answer
 };
 
 // The size of the Huge fault's reply.
