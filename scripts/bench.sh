@@ -28,6 +28,7 @@ for tool in "$bin" "$build/bin/kovrel-standin" "$build/bin/kovrel-replay"; do
 done
 command -v xwininfo >/dev/null || { echo "bench: xwininfo (x11-utils) is missing" >&2; exit 1; }
 
+source "$repo/scripts/webengine-env.sh"
 work=$(mktemp -d)
 chmod 700 "$work"
 pids=()
@@ -104,7 +105,6 @@ start_world() {
     start=$(date +%s%N)
     DISPLAY=$display KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini" \
         KOVREL_SCREENSHOT_LOGIN="10001:demo10001" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-        QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)} \
         "$bin" >"$home/program.log" 2>&1 &
     program=$!
     pids+=("$program")

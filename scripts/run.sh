@@ -23,7 +23,7 @@ if [[ -z "${KOVREL_SERVERS:-}" && ! -f "$KOVREL_HOME/servers.ini" ]]; then
     echo "run: stand-in servers are up ($KOVREL_SERVERS)"
 fi
 
-export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
+source "$repo/scripts/webengine-env.sh"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: no display found; running under Xvfb"
     xvfb-run -a -s "-screen 0 1280x1024x24" "$repo/build/bin/kovrel" "$@"

@@ -33,7 +33,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 echo "screenshots: the program tours its windows (a few minutes at most); pictures go to $out"
 export KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini" KOVREL_SCREENSHOT_DIR="$out"
-export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
+source "$repo/scripts/webengine-env.sh"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The program quits once it has taken every picture; the time-out only ends a tour that went wrong.
 xvfb-run -a -s "-screen 0 1280x1024x24" timeout 600 "$build/bin/kovrel" >/dev/null 2>&1 || true
