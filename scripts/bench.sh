@@ -9,14 +9,15 @@
 # /proc/<pid>/stat utime + stime, helpers included), so other load on the machine changes it little.
 #
 # Usage: scripts/bench.sh [runs]   (default 3; the medians are printed last)
-# Environment: KOVREL_BIN (the program; default build/bin/kovrel), KOVREL_BUILD_DIR (default build),
+# Environment: KOVREL_BIN (the program; default build/bin/kovrel-tour, the program with the automatic
+# sign-in that KOVREL_SCREENSHOT_LOGIN asks for), KOVREL_BUILD_DIR (default build),
 # BENCH_IDLE_SECONDS (180), BENCH_BUSY_SECONDS (270), BENCH_SETTLE_SECONDS (40: from the main window
 # to the start of a measurement, for the start-up to finish).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
 build=${KOVREL_BUILD_DIR:-"$repo/build"}
-bin=${KOVREL_BIN:-"$build/bin/kovrel"}
+bin=${KOVREL_BIN:-"$build/bin/kovrel-tour"}
 idle_seconds=${BENCH_IDLE_SECONDS:-180}
 busy_seconds=${BENCH_BUSY_SECONDS:-270}
 settle_seconds=${BENCH_SETTLE_SECONDS:-40}
