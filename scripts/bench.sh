@@ -22,14 +22,14 @@ idle_seconds=${BENCH_IDLE_SECONDS:-180}
 busy_seconds=${BENCH_BUSY_SECONDS:-270}
 settle_seconds=${BENCH_SETTLE_SECONDS:-40}
 if [[ -z "${KOVREL_BIN:-}" ]]; then
-    "$repo/scripts/build.sh" "$build" >/dev/null
+    "$repo/scripts/build.sh" "$build" -- kovrel-tour kovrel-standin kovrel-replay >/dev/null
 fi
 for tool in "$bin" "$build/bin/kovrel-standin" "$build/bin/kovrel-replay"; do
     [[ -x "$tool" ]] || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 command -v xwininfo >/dev/null || { echo "bench: xwininfo (x11-utils) is missing" >&2; exit 1; }
-
 source "$repo/scripts/webengine-env.sh"
+
 work=$(mktemp -d)
 chmod 700 "$work"
 pids=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the program. Unless real servers are configured (a servers.ini in the program
-# folder, or KOVREL_SERVERS naming one), the stand-in servers are started on loopback first and the
-# program is pointed at them.
+# Builds the program and the stand-in servers (nothing else: the tests are scripts/test.sh's), and runs
+# the program. Unless real servers are configured (a servers.ini in the program folder, or
+# KOVREL_SERVERS naming one), the stand-in servers are started on loopback first and the program is
+# pointed at them.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-"$repo/scripts/build.sh" "$repo/build"
+"$repo/scripts/build.sh" "$repo/build" -- kovrel kovrel-standin
 
 export KOVREL_HOME=${KOVREL_HOME:-"$repo/home"}
 mkdir -p "$KOVREL_HOME"

@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--docs" ]]; then
 fi
 out=$(realpath -m "${1:-"$repo/screenshots"}")
 build=${KOVREL_BUILD_DIR:-"$repo/build"}
-"$repo/scripts/build.sh" "$build"
+"$repo/scripts/build.sh" "$build" -- kovrel-tour kovrel-standin
 
 home=$(mktemp -d)
 chmod 700 "$home"
