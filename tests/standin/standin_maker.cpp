@@ -1,6 +1,9 @@
 // The maker's site on the stand-in: the pages the main window and the login window show in their
 // browsers (news, help, the forum...), each a small page of its own.
 
+#include <mutex>
+#include <string>
+
 #include <httplib.h>
 
 #include "standin/standin.h"
@@ -9,7 +12,19 @@ namespace StandIn {
 
 void installMakerRoutes(Servers &servers)
 {
-    servers.get("maker", R"(/.*)", [](const httplib::Request &request, httplib::Response &response) {
+    servers.get("maker", R"(/.*)", [&servers](const httplib::Request &request, httplib::Response &response) {
+        {
+            std::lock_guard lock(servers.worldMutex());
+            const World &world = servers.world();
+            if (auto it = world.makerRedirects.find(request.path); it != world.makerRedirects.end()) {
+                response.set_redirect(it->second);
+                return;
+            }
+            if (auto it = world.makerPages.find(request.path); it != world.makerPages.end()) {
+                response.set_content(it->second, "text/html; charset=utf-8");
+                return;
+            }
+        }
         std::string path = request.path;
         for (char &c : path) {
             if (c == '<' || c == '>' || c == '&' || c == '"')
