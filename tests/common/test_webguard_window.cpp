@@ -227,7 +227,7 @@ TEST_F(WebGuardWindows, ClickedLinksElsewhereOpenInTheDesktopBrowser)
     click("blank");
     EXPECT_TRUE(Testing::run_until([&] { return desktop.opened.size() >= 2; }, 30s));
     EXPECT_EQ(desktop.opened, (std::vector<std::string> {out, blank}));
-    EXPECT_EQ(news->url().path(), QStringLiteral("/links"));
+    EXPECT_EQ(news->url().path().toStdString(), "/links");
 
     // The right click comes first: by the time the link has taken the view on, any menu would be open.
     click("in", Qt::RightButton);
