@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/screenshots.h"
 #include "app/startup.h"
@@ -7,6 +8,7 @@
 #include "automation/houses.h"
 #include "automation/install.h"
 #include "common/ui/font.h"
+#include "common/ui/language.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
@@ -20,6 +22,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Common::install_fatal_error_box();
     Common::use_program_font();
+    Common::use_program_language();
+    // Boxes asked before any window has opened carry it too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/session/kovrel.png")));
     App::ChooseRenderingAndAnnounce();
     Automation::StartProgramGlobals();
     Session::add_main_window_installer(Automation::install_collection_handlers);
