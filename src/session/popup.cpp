@@ -9,6 +9,7 @@
 
 #include "common/threads.h"
 #include "common/ui/controls.h"
+#include "common/ui/webguard.h"
 #include "session/mainwindow.h"
 #include "ui_popupwindow.h"
 
@@ -41,6 +42,7 @@ PopupWindow::PopupWindow(QWidget *parent)
 {
     ui->setupUi(this);
     Common::fix_window_size(this, size());
+    Common::guard_web_views(this);
     ui->超文本浏览框1->setUrl(QUrl(QString::fromStdString(popup_page_address())));
 }
 
