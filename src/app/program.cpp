@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/startup.h"
 #include "automation/collections.h"
@@ -8,6 +9,7 @@
 #include "automation/houses.h"
 #include "automation/install.h"
 #include "common/ui/font.h"
+#include "common/ui/language.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
@@ -23,6 +25,9 @@ int run_program(int argc, char **argv, const std::function<void()> &beforeLogin)
     QApplication app(argc, argv);
     Common::install_fatal_error_box();
     Common::use_program_font();
+    Common::use_program_language();
+    // Boxes asked before any window has opened carry it too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/session/kovrel.png")));
     ChooseRenderingAndAnnounce();
     Automation::StartProgramGlobals();
     Session::add_main_window_installer(Automation::install_collection_handlers);

@@ -183,6 +183,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     Common::guard_web_views(this);
     move(50, 50);
+    Common::fix_window_size(this, size());
+    Common::set_dialog_owner(this);
 
     const auto makeTimer = [this](const char *name) {
         auto *timer = new QTimer(this);
@@ -340,7 +342,7 @@ void MainWindow::OnMainWindowCreated()
     Common::DelayMicroseconds(kSecond);
     g_friend_list_view.InsertColumn(-1, "Vip等级", 60);
 
-    resize(765, 597);
+    setFixedSize(765, 597);
 
     point_browser(ui->超文本浏览框6, 6);
     Common::do_events();

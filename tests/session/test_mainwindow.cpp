@@ -36,6 +36,7 @@
 #include "common/ending.h"
 #include "common/ini.h"
 #include "common/servers.h"
+#include "common/ui/language.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -45,6 +46,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
+#include "support/realboxes.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -549,6 +551,27 @@ TEST_F(MainWindowClose, YesWithTheBotStoppedClosesAtOnce)
         EXPECT_LT(clock.elapsed(), 1500); // a wait would take its 2-second step
         EXPECT_EQ(m_toggles, 0);
     }
+}
+
+// The close question reads in the program's language, belongs to the main window and carries its icon.
+TEST_F(MainWindowClose, QuestionIsInChineseOverTheWindow)
+{
+    useSwitch(0);
+    ASSERT_TRUE(Common::use_program_language()) << "Qt's Chinese translation is not installed";
+    {
+        Testing::RealMessageBoxes boxes(false);
+        EXPECT_FALSE(m_window->close());
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        const Testing::SeenBox &box = boxes.seen().front();
+        EXPECT_EQ(box.text, qstr(kQuitPrompt));
+        QStringList buttons = box.buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList {qstr("否"), qstr("是")}));
+        EXPECT_EQ(box.parent, m_window.get());
+        ASSERT_FALSE(box.icon.isNull());
+        EXPECT_EQ(box.icon.pixmap(32).toImage(), m_window->windowIcon().pixmap(32).toImage());
+    }
+    EXPECT_TRUE(m_window->isVisible());
 }
 
 // The settings page and train_config.ini.

@@ -36,6 +36,7 @@ struct Account
     int repairs = 0;          // open-info answers so far; each issues a new openid, openkey and token
     bool sessionLost = false; // game operations report a lost session until the next canvas page
     bool quickSession = false; // the quick-login page signed the account in (the login check sees it)
+    std::string wrongPasswordMessage = "您输入的帐号或密码不正确，请重新输入。"; // a refused login's message
 };
 
 struct World
