@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "common/servers.h"
@@ -105,6 +106,13 @@ double median_ms(int runs, const std::function<void()> &work)
     }
     std::sort(times.begin(), times.end());
     return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace Testing
