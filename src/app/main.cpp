@@ -6,6 +6,7 @@
 #include "automation/globals_setup.h"
 #include "automation/houses.h"
 #include "automation/install.h"
+#include "common/runtime.h"
 #include "common/ui/font.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     const int code = app.exec();
-    Automation::EndProgramGlobals();
+    // A worker that would not stop in time must not see the statics torn down under it.
+    if (!Automation::EndProgramGlobals())
+        Common::end_program(code);
     return code;
 }
