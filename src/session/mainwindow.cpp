@@ -353,6 +353,10 @@ void MainWindow::OnMainWindowCreated()
 
     ui->分组框2->setGeometry(7, 385, 746, 137);
 
+    // The first-run prompt may open the page for a save: it must show what is saved, not the form's
+    // defaults, or the save would write those over the account's settings.
+    ReadSettingsPage(*ui);
+
     if (setting_flag(account_setting("首次", "1"))
         && Common::message_box_yes("首次登录 是否进行软件设置?\r\n按否 将使用默认设置!")) {
         if (!m_closed)
@@ -375,8 +379,6 @@ void MainWindow::OnMainWindowCreated()
         g_session.openkey.clear();
     }
     WaitSeconds([this] { return !ui->超文本浏览框1->url().isEmpty(); });
-
-    ReadSettingsPage(*ui);
 
     ui->协议->setText(qstr(default_game_header_text()));
     set_game_header_text(ui->协议->text().toStdString());

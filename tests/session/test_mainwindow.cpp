@@ -421,6 +421,30 @@ TEST_F(MainWindowTest, FirstStartAnsweredNoAsksAgainNextTime)
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {kFirstRunPrompt});
 }
 
+// The first-run prompt comes again for an account whose settings were saved after a No: the page it
+// opens shows those settings, and saving it keeps them.
+TEST_F(MainWindowTest, FirstRunPromptShowsTheSavedSettings)
+{
+    m_home.writeFile("train_config.ini", std::string("[") + kQq + "]\nTime=5\nTime3=45\n自动接受=0\n");
+    std::string sendInterval, switchInterval;
+    bool acceptFriends = true;
+    loadWindow([&](MainWindow *shown) {
+        sendInterval = expect_child<QLineEdit>(shown, "编辑框_发送间隔")->text().toStdString();
+        switchInterval = expect_child<QLineEdit>(shown, "编辑框_切换间隔")->text().toStdString();
+        acceptFriends = expect_child<QCheckBox>(shown, "选择框1")->isChecked();
+        clickSave(shown);
+    });
+
+    EXPECT_EQ(Common::MessageBoxScript::shown(), (std::vector<std::string> {kFirstRunPrompt, "保存成功!"}));
+    EXPECT_EQ(sendInterval, "5");
+    EXPECT_EQ(switchInterval, "45");
+    EXPECT_FALSE(acceptFriends);
+    EXPECT_EQ(setting("Time"), "5");
+    EXPECT_EQ(setting("Time3"), "45");
+    EXPECT_EQ(setting("自动接受"), "0");
+    EXPECT_EQ(setting("Time2"), "0"); // a key never saved gets its default
+}
+
 TEST_F(MainWindowTest, CloseDuringThePreparationEndsIt)
 {
     Common::MessageBoxScript::queue(true); // the first-run prompt

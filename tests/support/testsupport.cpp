@@ -1,7 +1,10 @@
 #include "support/testsupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -90,6 +93,18 @@ std::string dataFile(const std::string &name)
 {
     const QByteArray root = qgetenv("KOVREL_TEST_DATA");
     return (root.isEmpty() ? std::string(KOVREL_TEST_DATA_DIR) : root.toStdString()) + "/" + name;
+}
+
+double median_ms(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0.0 : times[times.size() / 2];
 }
 
 } // namespace Testing
