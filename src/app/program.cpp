@@ -8,6 +8,7 @@
 #include "automation/globals_setup.h"
 #include "automation/houses.h"
 #include "automation/install.h"
+#include "common/runtime.h"
 #include "common/ui/font.h"
 #include "common/ui/language.h"
 #include "common/ui/messagebox.h"
@@ -43,7 +44,9 @@ int run_program(int argc, char **argv, const std::function<void()> &beforeLogin)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     const int code = app.exec();
-    Automation::EndProgramGlobals();
+    // A worker that would not stop in time must not see the statics torn down under it.
+    if (!Automation::EndProgramGlobals())
+        Common::end_program(code);
     return code;
 }
 

@@ -269,7 +269,13 @@ void MainWindow::Destroy()
     m_closed = true;
     hide();
     // During the created handler Load still holds the window and removes it once the handler returns.
-    if (m_ownsItself)
+    if (!m_ownsItself)
+        return;
+    // A pass waiting beneath this call still works on the old session; what follows the window's end
+    // (the next login) must not start under it.
+    if (g_hooks.endPassThen)
+        g_hooks.endPassThen(this, [this] { deleteLater(); });
+    else
         deleteLater();
 }
 

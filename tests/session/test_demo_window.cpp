@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolBar>
 #include <QWebEngineView>
 
 #include "automation/bot.h"
@@ -102,6 +106,30 @@ protected:
 
     void clickLogin() { QTest::mouseClick(loginControl<QPushButton>("按钮登录"), Qt::LeftButton); }
 
+    // Waits until the bot has sent a train (after the first `since` requests the servers received) and
+    // its pass has ended.
+    bool sentATrain(std::size_t since = 0) const
+    {
+        const auto sent = [&] {
+            const std::vector<StandIn::RecordedRequest> requests = m_servers.requests();
+            for (std::size_t i = since; i < requests.size(); ++i) {
+                if (requests[i].path == "/traindb/TrainDispatch")
+                    return true;
+            }
+            return false;
+        };
+        return Testing::run_until([&] { return sent() && !Automation::g_pass_busy; }, 60s);
+    }
+
+    static Session::LoginWindow *visibleLogin()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *login = qobject_cast<Session::LoginWindow *>(top); login && login->isVisible())
+                return login;
+        }
+        return nullptr;
+    }
+
     Session::MainWindow *mainWindow()
     {
         for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -174,9 +202,7 @@ TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
     clickLogin();
 
     ASSERT_NE(mainWindow(), nullptr);
-    const std::string game = Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
-    ASSERT_TRUE(Testing::run_until(
-        [&] { return m_servers.count(game, "/traindb/TrainDispatch") > 0 && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(sentATrain());
     // The pages whose data comes with a click on their refresh button.
     for (const char *refresh : {"按钮_刷新图谱查询", "按钮23", "按钮31", "按钮40_挖宝"})
         m_main->findChild<QPushButton *>(QString::fromUtf8(refresh))->click();
@@ -189,6 +215,70 @@ TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
     }
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(Testing::cut_texts(popup), std::vector<std::string> {});
+}
+
+// Another account after a change of user: the window shows its town and the game requests carry its
+// session alone, nothing of the account signed in before.
+TEST_F(DemoFirstRun, ChangeOfUserPlaysTheNextAccount)
+{
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    const QPointer<Session::MainWindow> first = m_main;
+    EXPECT_EQ(first->findChild<QLineEdit *>(QStringLiteral("编辑框_名字"))->text().toStdString(), "演示镇长10001");
+
+    Common::MessageBoxScript::queue(true); // "是否进行切换用户?"
+    auto *toolbar = first->findChild<QToolBar *>(QStringLiteral("工具条1"));
+    QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
+    // qWaitFor also deletes what waits for deletion, as the program's event loop does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && visibleLogin() != nullptr; }, 30000));
+    m_login = visibleLogin();
+    const std::size_t before = m_servers.requests().size();
+    pickAccount("10003");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_FALSE(m_login.isNull());
+    QTest::keyClicks(loginControl<QLineEdit>("编辑框3"), QStringLiteral("XY3Z"));
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    ASSERT_TRUE(sentATrain(before));
+
+    StandIn::Account expected;
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        expected = m_servers.world().accounts["10003"];
+    }
+    const Session::SessionInfo session = Session::session_snapshot();
+    EXPECT_EQ(session.qq, "10003");
+    EXPECT_EQ(session.openid, expected.openid);
+    EXPECT_EQ(session.openkey, expected.openkey);
+    EXPECT_EQ(session.uid, "710003");
+    EXPECT_EQ(m_main->findChild<QLineEdit *>(QStringLiteral("编辑框_名字"))->text().toStdString(), "演示镇长10003");
+
+    // Every game request since the second sign-in is the second account's.
+    const std::map<QString, std::string> keys
+        = {{QStringLiteral("openid"), expected.openid}, {QStringLiteral("openkey"), expected.openkey},
+            {QStringLiteral("fbtok"),
+                QByteArray::fromPercentEncoding(QByteArray::fromStdString(expected.token)).toStdString()}};
+    const std::vector<StandIn::RecordedRequest> requests = m_servers.requests();
+    int games = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const StandIn::RecordedRequest &request = requests[i];
+        if (!request.role.starts_with("game_") || !request.path.starts_with("/traindb/"))
+            continue;
+        ++games;
+        EXPECT_EQ(request.body.find("10001"), std::string::npos) << request.path << " " << request.body;
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        for (const auto &[key, value] : keys) {
+            if (body.contains(key)) {
+                EXPECT_EQ(body.value(key).toString().toStdString(), value) << request.path << " " << key.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(games, 0);
 }
 
 // One icon for the program: its windows carry it and the tray shows it when the main window is

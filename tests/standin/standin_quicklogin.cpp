@@ -98,8 +98,7 @@ void installQuickLoginRoutes(Servers &servers)
                     it->second.quickSession = true;
                     skey = it->second.skey;
                     // The Qzone services know the session from here on, as after a form login.
-                    if (!skey.empty())
-                        it->second.gtk = gtkOf(skey);
+                    signInAccount(servers.world(), uin);
                 }
             }
             if (skey.empty() || !u1.starts_with("http://")) {
