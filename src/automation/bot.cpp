@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QTableWidgetItem>
+#include <QTimer>
 
 #include "automation/dispatch.h"
 #include "automation/houses.h"
@@ -37,6 +40,17 @@ BotView g_view; // GUI thread only
 // True while a pass runs, whatever g_pass_busy says: a stop and a new start inside one of the pass's
 // waits clear g_pass_busy, and a tick must still not start a second pass beside the first.
 bool g_passUnderWay = false;
+bool g_passEndAsked = false;
+// The window of the pass under way; a pass started without one has none to lose.
+QPointer<Session::MainWindow> g_botWindow;
+QPointer<Session::MainWindow> g_passWindow;
+bool g_passHasWindow = false;
+struct AfterPass
+{
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+std::vector<AfterPass> g_afterPass;
 
 constexpr double kTolerance = 0.0000001;
 
@@ -96,6 +110,11 @@ std::int64_t platformLimit()
     return platform_limit(Session::g_player);
 }
 
+bool passGoesOn()
+{
+    return bot_running() && !pass_ending();
+}
+
 // Safe mode: houses in priority order hand over their passengers until the platform can fill the
 // train, the platform is full, a house refuses, or the bot stops. ok is the last house's answer.
 bool loadFromHouses(const TrainRow &row, const HouseList &houses)
@@ -118,14 +137,27 @@ bool loadFromHouses(const TrainRow &row, const HouseList &houses)
             break;
         }
         ok = LoadPassengers(houses[std::size_t(position - 1)]);
+        ++g_house_cursor;
+        if (pass_ending())
+            break;
         if (Session::g_intervals[1] > 0)
             Common::DelayMicroseconds(Session::g_intervals[1]);
         Common::do_events();
-        ++g_house_cursor;
-        if (!ok || !bot_running())
+        if (!ok || !passGoesOn())
             break;
     }
     return ok;
+}
+
+// What waited for the pass runs once it has returned, from the event loop.
+void runAfterPass()
+{
+    std::vector<AfterPass> waiting;
+    waiting.swap(g_afterPass);
+    for (AfterPass &after : waiting) {
+        if (after.context)
+            QTimer::singleShot(0, after.context.data(), std::move(after.then));
+    }
 }
 
 // One in ten passes that sent a train or were stopped reloads everything the pass works from.
@@ -157,6 +189,28 @@ const BotView &bot_view()
 bool bot_running()
 {
     return g_view.时钟_挂机 && g_view.时钟_挂机->isActive();
+}
+
+bool pass_under_way()
+{
+    return g_passUnderWay;
+}
+
+bool pass_ending()
+{
+    return g_passUnderWay
+        && (g_passEndAsked || (g_passHasWindow && (!g_passWindow || g_passWindow->closed()))
+            || Common::program_ending());
+}
+
+void end_pass_then(QObject *context, std::function<void()> then)
+{
+    if (!g_passUnderWay) {
+        then();
+        return;
+    }
+    g_passEndAsked = true;
+    g_afterPass.push_back({context, std::move(then)});
 }
 
 void ToggleBot()
@@ -198,6 +252,9 @@ void RunAutomationPass()
     if (g_passUnderWay)
         return;
     g_passUnderWay = true;
+    g_passEndAsked = false;
+    g_passWindow = g_botWindow;
+    g_passHasWindow = !g_botWindow.isNull();
     g_pass_busy = true;
     bool sent = false;
     // Copies: a rebuild started inside one of the waits below replaces the lists, and the rows and
@@ -219,19 +276,21 @@ void RunAutomationPass()
                 ok = loadFromHouses(row, houses);
             else
                 FillPlatformRandom(row.capacity);
-            if (!bot_running())
+            if (!passGoesOn())
                 break;
             const int count = platformCount();
             const bool ready = (ok && row.capacity <= count) || count == platformLimit();
             if (ready) {
                 setStatus("正在发送火车[" + row.name + "]...");
-                if (!bot_running())
+                if (!passGoesOn())
                     break;
                 DispatchTrain(row);
                 Common::do_events();
+                sent = true;
+                if (pass_ending())
+                    break;
                 Common::DelayMicroseconds(Session::g_intervals[0]);
                 setStatus(kStatusSent);
-                sent = true;
             }
         } else if (atStation) {
             if (status() == kStatusIdle)
@@ -239,17 +298,22 @@ void RunAutomationPass()
             else
                 setCountdown(i - 1, kCountdownWaiting);
         }
-        if (!bot_running())
+        if (!passGoesOn())
             break;
     }
 
-    if (sent || !bot_running())
-        refreshAfterPass();
-    if (sent)
-        RefreshMainLists();
+    // A pass told to end leaves the data alone: they are the old session's, about to be replaced.
+    if (!pass_ending()) {
+        if (sent || !bot_running())
+            refreshAfterPass();
+        if (sent)
+            RefreshMainLists();
+    }
     setStatus(kStatusIdle);
     g_pass_busy = false;
     g_passUnderWay = false;
+    g_passEndAsked = false;
+    runAfterPass();
 }
 
 void install_bot_handlers(Session::MainWindow &window)
@@ -274,6 +338,7 @@ void install_bot_handlers(Session::MainWindow &window)
 
     install_passenger_view(window);
     set_start_window(&window);
+    g_botWindow = &window;
 
     if (view.按钮_挂机)
         QObject::connect(view.按钮_挂机, &QPushButton::clicked, view.按钮_挂机, [] { ToggleBot(); });

@@ -9,6 +9,7 @@
 // Threads: GUI thread only. A pass waits for requests and delays with window events handled, so
 // clicks and ticks run in the middle of it; a pass never starts while another is under way.
 
+#include <functional>
 #include <string_view>
 
 #include <QCheckBox>
@@ -59,6 +60,17 @@ const BotView &bot_view();
 
 // Whether the bot timer runs.
 bool bot_running();
+
+// True from the start of a pass until it returns, also after the bot was stopped in one of its waits.
+bool pass_under_way();
+// True inside a pass that has to end at its next wait: its window has closed, the program is ending,
+// or a change of user or server asked it to (end_pass_then). A stop by the switch alone lets the
+// house being loaded finish.
+bool pass_ending();
+// For a change of user or server, which must not begin under a pass that still works on the old
+// session: asks the pass under way to end at its next wait, and runs then once it has returned (from
+// the event loop, and only while context lives). Without a pass under way, then runs at once.
+void end_pass_then(QObject *context, std::function<void()> then);
 
 // The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.
 void ToggleBot();

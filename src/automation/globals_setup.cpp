@@ -14,6 +14,7 @@
 #include "automation/traintable.h"
 #include "automation/treasure.h"
 #include "common/runtime.h"
+#include "common/threads.h"
 #include "common/ui/listview.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
@@ -28,6 +29,8 @@ namespace Automation {
 namespace {
 
 bool g_ended = true; // armed by StartProgramGlobals
+// How long the end waits for the workers; a worker asked to stop gives up its request at once.
+constexpr int kWorkersEndMs = 5000;
 
 // Swapping with an empty one gives the memory back; clear() would keep it.
 template <typename T>
@@ -109,13 +112,16 @@ void StartProgramGlobals()
     });
 }
 
-void EndProgramGlobals()
+bool EndProgramGlobals()
 {
-    if (g_ended)
-        return;
+    // A worker still waiting on a server would otherwise write into what is being released.
+    const bool workersEnded = Common::StopAllThreads(kWorkersEndMs);
+    if (g_ended || !workersEnded)
+        return workersEnded;
     g_ended = true;
     FreeProgramGlobals();
     Common::FreeListViewGlobals();
+    return true;
 }
 
 } // namespace Automation

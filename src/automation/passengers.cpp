@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "automation/bot.h"
 #include "automation/collections.h"
 #include "automation/dispatch.h"
 #include "automation/signature.h"
@@ -176,7 +177,7 @@ void RepairSessionAndSequence()
     Common::JsonValue value;
     Common::RetryBackoff backoff;
     while (!Session::EnsureSession(reply, &value)) {
-        if (!backoff.before_attempt())
+        if (!backoff.before_attempt() || pass_ending())
             return;
         reply = Common::HttpRequestText(Session::game_url("MyDataList"), "POST", Session::game_header_text(),
             Session::my_data_list_body(Session::g_session));
@@ -322,6 +323,9 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
 
     GamePoster poster;
     for (int passenger = 0; passenger < k; ++passenger) {
+        // A pass told to end (change of user or server, window gone) sends nothing more.
+        if (pass_ending())
+            return true;
         const int r = choosePosition(*house);
         const std::int32_t id = house->cargo_ids[std::size_t(r - 1)];
         const std::string idText = Common::to_text(int(id));
@@ -343,6 +347,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             continue;
         }
 
+        if (pass_ending())
+            return true;
         // The refused passenger stays in the list, so the next update sends it again.
         g_passenger_retry += 1;
         if (g_passenger_retry < 3) {
@@ -359,6 +365,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
     }
 
     for (int passenger = 0; passenger < k; ++passenger) {
+        if (pass_ending())
+            return true;
         // The count comes from the server; one at the top of the range stays there.
         if (house->hc > 0 && house->hc < std::numeric_limits<std::int32_t>::max())
             house->hc += 1;
@@ -382,6 +390,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
 
     const std::vector<std::string> candidates = Session::g_player.atlas_candidates;
     for (const std::string &id : candidates) {
+        if (pass_ending())
+            return true;
         if (power < 0)
             break;
         if (CargoPowerCost(id) > power)

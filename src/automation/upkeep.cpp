@@ -69,12 +69,10 @@ bool dueEvery(std::int64_t elapsed, int seconds)
     return elapsed != 0 && elapsed % seconds == 0;
 }
 
-// Stops the bot, moves the session to the other game server and starts everything again there.
-void switchServer()
+// Moves the session to the other game server and starts everything again there, once the bot has
+// stopped.
+void moveToOtherServer()
 {
-    g_window->pingTimer()->stop();
-    if (!botStopped())
-        ToggleBot();
     while (!botStopped()) {
         if (windowGone())
             return;
@@ -92,6 +90,16 @@ void switchServer()
     Session::g_switch_interval = Session::switch_interval_s(text_of("编辑框_切换间隔"));
     LoginAndStart(1);
     Common::AppendLog(kSwitchedLog);
+}
+
+void switchServer()
+{
+    g_window->pingTimer()->stop();
+    if (!botStopped())
+        ToggleBot();
+    // A pass waiting beneath this tick works on the session being replaced: the move waits until it
+    // has ended.
+    end_pass_then(g_window, moveToOtherServer);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #endif
 
 #include "common/delay.h"
+#include "common/threads.h"
 
 namespace Common::Curl {
 
@@ -375,20 +376,28 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
     return exchange->finished;
 }
 
-// Waits asleep; false when idleTimeoutMs > 0 passed first.
+// Waits asleep; false when idleTimeoutMs > 0 passed first, or when this worker was asked to stop (the
+// program's end must not wait for a server that does not answer).
 bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
 {
     if (!engine().submit(exchange)) {
         exchange->result = curl_easy_perform(exchange->easy);
         return true;
     }
+    constexpr auto kStopCheck = std::chrono::milliseconds(100);
+    const Clock::time_point deadline
+        = idleTimeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(idleTimeoutMs) : Clock::time_point::max();
     std::unique_lock lock(exchange->mutex);
     const auto over = [&] { return exchange->finished; };
-    if (idleTimeoutMs <= 0) {
-        exchange->ended.wait(lock, over);
-        return true;
+    while (!over()) {
+        if (stop_requested())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        exchange->ended.wait_until(lock, std::min(deadline, now + kStopCheck), over);
     }
-    return exchange->ended.wait_for(lock, std::chrono::milliseconds(idleTimeoutMs), over);
+    return true;
 }
 
 // Scheme, host and port of an absolute address, for telling origins apart; empty when it cannot be read.

@@ -1,6 +1,8 @@
 #include "common/threads.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/delay.h"
 
@@ -45,6 +48,9 @@ struct Registry
     std::mutex mutex;
     std::map<int, ThreadEntry> entries;
     int nextHandle = 1;
+    // Every worker whose routine has not returned yet, kept or not.
+    std::vector<std::shared_ptr<ThreadShared>> running;
+    std::condition_variable ended;
 };
 
 // Never destroyed: workers may outlive main(), and the registry must not go away under a caller that
@@ -74,6 +80,10 @@ void run_worker(const std::shared_ptr<ThreadShared> &shared, ThreadRoutine routi
     t_stopFlag = nullptr;
     shared->exitCode.store(code);
     shared->finished.store(true, std::memory_order_release);
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.running, shared);
+    r.ended.notify_all();
 }
 
 std::shared_ptr<ThreadShared> find_shared(int handle)
@@ -94,16 +104,22 @@ bool StartThread(ThreadRoutine routine, int argument, int &handle, bool keep)
     auto shared = std::make_shared<ThreadShared>();
     ThreadEntry entry;
     entry.shared = shared;
+    Registry &r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.running.push_back(shared);
+    }
     try {
         entry.thread = std::thread(run_worker, shared, std::move(routine), argument);
     } catch (const std::system_error &) {
+        std::lock_guard lock(r.mutex);
+        std::erase(r.running, shared);
         return false;
     }
     if (!keep) {
         entry.thread.detach();
         return true;
     }
-    Registry &r = registry();
     std::lock_guard lock(r.mutex);
     // Handles are never reused while the program runs (wrap-around after two billion threads aside), so
     // a stale handle kept by a caller cannot name a newer thread.
@@ -187,6 +203,15 @@ bool WaitForThread(int handle)
 bool stop_requested()
 {
     return t_stopFlag && t_stopFlag->load();
+}
+
+bool StopAllThreads(int timeoutMs)
+{
+    Registry &r = registry();
+    std::unique_lock lock(r.mutex);
+    for (const std::shared_ptr<ThreadShared> &shared : r.running)
+        shared->stopRequested.store(true);
+    return r.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&r] { return r.running.empty(); });
 }
 
 } // namespace Common

@@ -39,7 +39,13 @@ bool WaitForThread(int handle);
 // The exit code of a finished thread; -1 while it runs or for an unknown handle.
 int ThreadExitCode(int handle);
 
-// True on a worker whose handle was killed; false on any other thread.
+// True on a worker whose handle was killed (or that StopAllThreads asked to stop); false on any other
+// thread.
 bool stop_requested();
+
+// For the program's end: asks every worker still running, with a handle or without, to stop, and
+// waits until all have returned from their routines, at most timeoutMs. True when none runs any more.
+// A worker that waits on a server gives up the exchange when asked.
+bool StopAllThreads(int timeoutMs);
 
 } // namespace Common

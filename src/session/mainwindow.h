@@ -54,6 +54,9 @@ struct MainWindowHooks
     // Runs the start-up sequence once the window is shown; without it the window only enters the game
     // and loads the player's data.
     std::function<void(MainWindow &)> startUp;
+    // Asks the automation pass under way to end and runs then once it has (while context lives);
+    // without a pass, or without the hook, then runs at once.
+    std::function<void(QObject *context, std::function<void()> then)> endPassThen;
 };
 void set_main_window_hooks(MainWindowHooks hooks);
 const MainWindowHooks &main_window_hooks();
@@ -103,8 +106,8 @@ public:
     // The close query let the window close (it may still exist while its created handler returns).
     bool closed() const { return m_closed; }
     // Destroys the window without the close query (a change of user): at once hidden and closed for
-    // everything that waits on it, deleted once its created handler has returned. A window not made
-    // by Load belongs to whoever made it and is only hidden.
+    // everything that waits on it, deleted once its created handler and any automation pass under way
+    // have returned. A window not made by Load belongs to whoever made it and is only hidden.
     void Destroy();
 
 protected:

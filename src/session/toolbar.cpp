@@ -232,7 +232,8 @@ void ChangeUser(MainWindow &window)
     if (!stopped)
         return;
     // The login window opens once the old window is really gone: a sign-in while the old window's
-    // start-up is still unwinding would otherwise run the new start-up underneath the old one.
+    // start-up or an automation pass is still unwinding would otherwise run the new start-up
+    // underneath the old one, which would then go on with the new account's session.
     QObject::connect(&window, &QObject::destroyed, qApp, [] {
         if (Common::program_ending())
             return;

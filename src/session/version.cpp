@@ -5,6 +5,7 @@
 #include "common/http.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/threads.h"
 #include "session/mainwindow.h"
 
 namespace Session {
@@ -36,7 +37,9 @@ VersionVerdict judge_version_reply(std::string_view reply)
 VersionVerdict CheckVersion()
 {
     VersionVerdict verdict = judge_version_reply(Common::HttpRequestText(version_page_url(), ""));
-    set_version_text(verdict.versionText);
+    // A worker told to stop has given its request up: the empty reply says nothing about the version.
+    if (!Common::stop_requested())
+        set_version_text(verdict.versionText);
     return verdict;
 }
 

@@ -24,8 +24,8 @@ struct VersionVerdict
 // What a reply of the version page means. An empty or non-numeric reply announces nothing.
 VersionVerdict judge_version_reply(std::string_view reply);
 
-// Asks the version page and records the verdict's version text (set_version_text). Runs on any
-// thread; on a worker the request runs inline.
+// Asks the version page and records the verdict's version text (set_version_text), unless its worker
+// was told to stop meanwhile. Runs on any thread; on a worker the request runs inline.
 VersionVerdict CheckVersion();
 
 } // namespace Session

@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include "automation/bot.h"
 #include "automation/collections.h"
@@ -40,6 +41,7 @@
 #include "session/mainwindow.h"
 #include "session/playerdata.h"
 #include "session/session.h"
+#include "session/settings.h"
 #include "standin/standin.h"
 #include "support/automation.h"
 #include "support/faultwindow.h"
@@ -88,6 +90,8 @@ void PrintTo(Fault fault, std::ostream *out)
 namespace {
 
 const char *const kQq = "40001";
+const char *const kOtherQq = "40002";
+const char *const kOtherOpenid = "OTHEROPENID";
 const char *const kPassword = "Pl4y-Tr41ns";
 const char *const kTrainDispatch = "/traindb/TrainDispatch";
 const char *const kRouteDispatch = "/traindb/LocTrainDispatch";
@@ -112,25 +116,30 @@ protected:
         m_home.writeFile("train_config.ini",
             std::string("[配置]\nappParams=\n[") + kQq
                 + "]\n首次=0\nTime=0\nTime2=0\n安全模式=1\n自动升级房屋=0\n城市之家=0\n动物乐园=0\n中国风=0\n"
-                  "动画总动员=0\n自动接受=0\n自动发送_Time=0\n");
+                  "动画总动员=0\n自动接受=0\n自动发送_Time=0\n["
+                + kOtherQq + "]\n首次=0\nTime=0\nTime2=0\n安全模式=0\n自动升级房屋=0\n自动接受=0\n");
     }
 
     // Signs in through the login window, as a user does; the main window has run its start-up when
     // the click returns.
-    Session::MainWindow *signIn()
+    Session::MainWindow *signIn() { return SignedIn::signIn(kPassword, town("测试镇长", 9001)); }
+
+    // A town with two houses (ids firstHouse and the next), two trains and a route at the station, and
+    // a train away.
+    static StandIn::GamePlayer town(const char *name, int firstHouse)
     {
         const std::int64_t now = std::time(nullptr);
         StandIn::GamePlayer player;
-        player.name = "测试镇长";
+        player.name = name;
         player.tripSeconds = kTripSeconds;
         player.checkPlatform = true; // safe mode: the server knows every passenger on the platform
         player.sl = "2"; // 16 passengers, the capacity of every car of the stand-in
         StandIn::GameItem house;
-        house.id = "9001";
+        house.id = std::to_string(firstHouse);
         house.pid = "301";
         house.pos = "35,17";
         player.items.push_back(house);
-        house.id = "9002";
+        house.id = std::to_string(firstHouse + 1);
         house.pid = "311";
         house.pos = "12,30";
         player.items.push_back(house);
@@ -157,7 +166,51 @@ protected:
         away.arrOrNull = true;
         away.arrHere = now + 3600;
         player.trains.push_back(away);
-        return SignedIn::signIn(kPassword, player);
+        return player;
+    }
+
+    // A second account with a town of its own. Its settings load passengers the fast way, so it sends
+    // no platform or house update of its own.
+    void serveOtherAccount()
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        StandIn::Account &account = m_servers.world().accounts[kOtherQq];
+        account.password = kPassword;
+        account.check = StandIn::CheckMode::AutoCode;
+        account.skey = "@Q2w3E4r5";
+        account.openid = kOtherOpenid;
+        account.openkey = "OTHEROPENKEY";
+        account.uid = "74002";
+        account.token = "74002%7C1700000000%7Cother";
+        StandIn::GamePlayer player = town("第二镇长", 9101);
+        player.checkPlatform = false;
+        m_servers.world().players.byQq[kOtherQq] = player;
+    }
+
+    // Requests of a path on both game servers, those whose body holds a text if one is given.
+    int countOnBoth(const char *path, const std::string &holding = {}) const
+    {
+        int n = 0;
+        for (const char *role : {"game_1", "game_2"}) {
+            for (const auto &request : m_servers.requests(role, path))
+                n += request.body.find(holding) != std::string::npos;
+        }
+        return n;
+    }
+    // The updates a passenger load sends: platform, houses and atlas.
+    int loadUpdates() const
+    {
+        return countOnBoth(kPlatformUpdate) + countOnBoth("/traindb/IndustriesUpdate")
+            + countOnBoth("/traindb/getCargoMap");
+    }
+
+    template <typename T> static T *visibleTopLevel()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<T *>(top); window && window->isVisible())
+                return window;
+        }
+        return nullptr;
     }
 
     std::string gameRole() const
@@ -180,9 +233,9 @@ protected:
 
     // Runs action once, from inside the first pass that waits for a platform update (the stand-in
     // holds that update back for a while).
-    void duringPassengerLoad(const std::function<void()> &action)
+    void duringPassengerLoad(const std::function<void()> &action, std::chrono::milliseconds hold = 1500ms)
     {
-        m_servers.inject(gameRole(), kPlatformUpdate, StandIn::Fault::Delay, 1, 1500ms);
+        m_servers.inject(gameRole(), kPlatformUpdate, StandIn::Fault::Delay, 1, hold);
         const int before = count(kPlatformUpdate);
         auto *watcher = new QTimer(m_main);
         watcher->setInterval(20);
@@ -329,13 +382,88 @@ TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
     EXPECT_TRUE(m_main.isNull()) << "the closed window went away";
 }
 
+// The user is changed while a pass waits for a platform update, and the next account signs in as soon
+// as the login window shows. The login comes only once that pass has ended, and the pass goes no
+// further than the request under way: nothing more of the first town is sent, on either session, and
+// no session is repaired for it.
+TEST_F(BotEndToEnd, ChangeOfUserWaitsForThePassUnderWay)
+{
+    ASSERT_NE(signIn(), nullptr);
+    serveOtherAccount();
+    const QPointer<Session::MainWindow> first = m_main;
+    int updatesAtChange = -1;
+    bool loginDuringPass = false;
+    bool signedIn = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        Session::LoginWindow *login = visibleTopLevel<Session::LoginWindow>();
+        if (!login)
+            return;
+        user.stop();
+        loginDuringPass = Automation::pass_under_way();
+        Testing::type_sign_in(*login, kOtherQq, kPassword);
+        signedIn = true;
+    });
+    duringPassengerLoad([&] {
+        updatesAtChange = loadUpdates();
+        Common::MessageBoxScript::queue(true); // "是否进行切换用户?"
+        auto *toolbar = first->findChild<QToolBar *>(QStringLiteral("工具条1"));
+        QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
+        user.start();
+    });
+    // qWaitFor also deletes what waits for deletion (the first window), as the program's event loop does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn && !Automation::pass_under_way(); }, 60000));
+    EXPECT_FALSE(loginDuringPass);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(loadUpdates(), updatesAtChange)
+        << countOnBoth(kPlatformUpdate, kOtherOpenid) << " platform updates on the second account's session";
+    EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0);
+
+    // The second account plays its own town.
+    m_main = visibleTopLevel<Session::MainWindow>();
+    ASSERT_NE(m_main, nullptr);
+    EXPECT_EQ(Session::g_session.qq, kOtherQq);
+    EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text().toStdString(), "第二镇长");
+    EXPECT_TRUE(run_until([this] { return countOnBoth(kTrainDispatch, kOtherOpenid) > 0; }, 60s));
+}
+
+// The upkeep timer's server switch comes due while a pass waits for a platform update: the switch
+// begins once that pass has ended, and the bot then plays on the other server.
+TEST_F(BotEndToEnd, ServerSwitchWaitsForThePassUnderWay)
+{
+    ASSERT_NE(signIn(), nullptr);
+    const std::string before = gameRole();
+    bool switchedDuringPass = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (logCount("正在切换模式...") > 0 && Automation::pass_under_way())
+            switchedDuringPass = true;
+    });
+    watch.start();
+    duringPassengerLoad(
+        [this] {
+            control<QCheckBox>("选择框3")->setChecked(true);
+            Session::g_switch_interval = 0; // due at the next tick
+        },
+        5s);
+    ASSERT_TRUE(run_until([this] { return logCount("切换模式完毕!") == 1 && !Automation::pass_under_way(); }, 90s));
+    watch.stop();
+    EXPECT_FALSE(switchedDuringPass);
+    const std::string after = gameRole();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(caption(), "取消挂机");
+    EXPECT_TRUE(run_until([&] { return m_servers.count(after, kTrainDispatch) > 0; }, 60s));
+}
+
 // The profile check of the start-up: a game server that cannot answer it for a long while sends the
 // start-up back to a new entry a few times a second at most; once it answers, the start-up ends as
 // usual.
 TEST_F(BotEndToEnd, ProfileCheckThatKeepsFailingIsPaced)
 {
-    Testing::FaultWindow window(
-        m_servers, std::vector<std::string> {"game_1", "game_2"}, "/traindb/ProfilesList", StandIn::Fault::Garbage, 4s);
+    Testing::FaultWindow window(m_servers, std::vector<std::string> {"game_1", "game_2"}, "/traindb/ProfilesList",
+        StandIn::Fault::Garbage, 4s, Testing::FaultWindow::From::FirstRequest);
     ASSERT_NE(signIn(), nullptr);
     ASSERT_TRUE(window.ended());
     EXPECT_GE(window.requests(), 4) << "it kept asking";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include <QPointer>
@@ -16,6 +17,8 @@
 #include "automation/traintable.h"
 #include "automation/treasure.h"
 #include "common/runtime.h"
+#include "common/servers.h"
+#include "common/threads.h"
 #include "common/ui/listview.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
@@ -24,6 +27,8 @@
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "session/version.h"
+#include "standin/standin.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -163,6 +168,31 @@ TEST_F(ProgramGlobals, EndingWithABoundFriendsListLetsGoOfIt)
     EXPECT_EQ(Session::g_friend_list_view.GetHwnd(), nullptr);
     EXPECT_TRUE(list); // the list belongs to its window
     EXPECT_EQ(Common::DbBindingCount(), 0);
+}
+
+// The login window's version check still waits on a maker's site that never answers when the user
+// closes the window: the end stops it and waits for it, so nothing it does comes after the end, and a
+// check given up records no version.
+TEST_F(ProgramGlobals, EndingStopsTheVersionCheckStillWaiting)
+{
+    Testing::TempHome home;
+    StandIn::Servers servers;
+    servers.writeServersIni(home.serversPath());
+    Common::reload_server_settings();
+    servers.inject("maker", "/setup/banbenVX.html", StandIn::Fault::Never);
+    Session::set_version_text("");
+
+    StartProgramGlobals();
+    int &handle = Session::g_version_thread;
+    ASSERT_TRUE(Common::StartThread([](int) { return Session::CheckVersion().announce ? 1 : 0; }, handle));
+    ASSERT_EQ(servers.waitForCount("maker", "/setup/banbenVX.html", 1, std::chrono::seconds(30)), 1);
+
+    EXPECT_TRUE(EndProgramGlobals());
+    EXPECT_EQ(Common::ThreadState(handle), 1) << "the check still runs after the end";
+    EXPECT_EQ(Session::version_text(), "");
+    Common::StopAllThreads(30000);
+    Common::CloseThread(handle);
+    handle = 0;
 }
 
 } // namespace

@@ -195,6 +195,39 @@ TEST(Threads, KillAsksTheWorkerToStop)
     EXPECT_TRUE(CloseThread(other));
 }
 
+// The program's end: every worker still running, named by a handle or not, is asked to stop, and the
+// end returns once all have; a worker that will not stop holds it only for the time given.
+TEST(Threads, StopAllAsksEveryWorkerAndWaitsForIt)
+{
+    std::atomic<int> started {0};
+    const auto untilStopped = [&started](int) {
+        ++started;
+        while (!stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    };
+    int named = 0;
+    ASSERT_TRUE(StartThread(untilStopped, named));
+    ASSERT_TRUE(thread_start(untilStopped, 0));
+    ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
+    EXPECT_TRUE(StopAllThreads(30000));
+    EXPECT_EQ(ThreadState(named), 1);
+    EXPECT_TRUE(CloseThread(named));
+    EXPECT_TRUE(StopAllThreads(0)) << "none left";
+
+    std::atomic<bool> release {false};
+    ASSERT_TRUE(thread_start(
+        [&release](int) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        },
+        0));
+    EXPECT_FALSE(StopAllThreads(50));
+    release = true;
+    EXPECT_TRUE(StopAllThreads(30000));
+}
+
 // The callers' wait: the state is polled once a second with the window alive in between, then the
 // handle is closed.
 TEST(Threads, WaitPollsOnceASecondWithEventsHandled)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <ostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolBar>
+#include <QWebEngineView>
 
 #include "automation/bot.h"
 #include "common/ending.h"
@@ -40,6 +45,7 @@
 #include "support/automation.h"
 #include "support/program.h"
 #include "support/testsupport.h"
+#include "support/webpage.h"
 
 using namespace std::chrono_literals;
 
@@ -99,6 +105,30 @@ protected:
     }
 
     void clickLogin() { QTest::mouseClick(loginControl<QPushButton>("按钮登录"), Qt::LeftButton); }
+
+    // Waits until the bot has sent a train (after the first `since` requests the servers received) and
+    // its pass has ended.
+    bool sentATrain(std::size_t since = 0) const
+    {
+        const auto sent = [&] {
+            const std::vector<StandIn::RecordedRequest> requests = m_servers.requests();
+            for (std::size_t i = since; i < requests.size(); ++i) {
+                if (requests[i].path == "/traindb/TrainDispatch")
+                    return true;
+            }
+            return false;
+        };
+        return Testing::run_until([&] { return sent() && !Automation::g_pass_busy; }, 60s);
+    }
+
+    static Session::LoginWindow *visibleLogin()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *login = qobject_cast<Session::LoginWindow *>(top); login && login->isVisible())
+                return login;
+        }
+        return nullptr;
+    }
 
     Session::MainWindow *mainWindow()
     {
@@ -172,9 +202,7 @@ TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
     clickLogin();
 
     ASSERT_NE(mainWindow(), nullptr);
-    const std::string game = Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
-    ASSERT_TRUE(Testing::run_until(
-        [&] { return m_servers.count(game, "/traindb/TrainDispatch") > 0 && !Automation::g_pass_busy; }, 60s));
+    ASSERT_TRUE(sentATrain());
     // The pages whose data comes with a click on their refresh button.
     for (const char *refresh : {"按钮_刷新图谱查询", "按钮23", "按钮31", "按钮40_挖宝"})
         m_main->findChild<QPushButton *>(QString::fromUtf8(refresh))->click();
@@ -187,6 +215,70 @@ TEST_F(DemoFirstRun, EveryWindowShowsItsTextsWhole)
     }
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(Testing::cut_texts(popup), std::vector<std::string> {});
+}
+
+// Another account after a change of user: the window shows its town and the game requests carry its
+// session alone, nothing of the account signed in before.
+TEST_F(DemoFirstRun, ChangeOfUserPlaysTheNextAccount)
+{
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    const QPointer<Session::MainWindow> first = m_main;
+    EXPECT_EQ(first->findChild<QLineEdit *>(QStringLiteral("编辑框_名字"))->text().toStdString(), "演示镇长10001");
+
+    Common::MessageBoxScript::queue(true); // "是否进行切换用户?"
+    auto *toolbar = first->findChild<QToolBar *>(QStringLiteral("工具条1"));
+    QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
+    // qWaitFor also deletes what waits for deletion, as the program's event loop does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && visibleLogin() != nullptr; }, 30000));
+    m_login = visibleLogin();
+    const std::size_t before = m_servers.requests().size();
+    pickAccount("10003");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_FALSE(m_login.isNull());
+    QTest::keyClicks(loginControl<QLineEdit>("编辑框3"), QStringLiteral("XY3Z"));
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    ASSERT_TRUE(sentATrain(before));
+
+    StandIn::Account expected;
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        expected = m_servers.world().accounts["10003"];
+    }
+    const Session::SessionInfo session = Session::session_snapshot();
+    EXPECT_EQ(session.qq, "10003");
+    EXPECT_EQ(session.openid, expected.openid);
+    EXPECT_EQ(session.openkey, expected.openkey);
+    EXPECT_EQ(session.uid, "710003");
+    EXPECT_EQ(m_main->findChild<QLineEdit *>(QStringLiteral("编辑框_名字"))->text().toStdString(), "演示镇长10003");
+
+    // Every game request since the second sign-in is the second account's.
+    const std::map<QString, std::string> keys
+        = {{QStringLiteral("openid"), expected.openid}, {QStringLiteral("openkey"), expected.openkey},
+            {QStringLiteral("fbtok"),
+                QByteArray::fromPercentEncoding(QByteArray::fromStdString(expected.token)).toStdString()}};
+    const std::vector<StandIn::RecordedRequest> requests = m_servers.requests();
+    int games = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const StandIn::RecordedRequest &request = requests[i];
+        if (!request.role.starts_with("game_") || !request.path.starts_with("/traindb/"))
+            continue;
+        ++games;
+        EXPECT_EQ(request.body.find("10001"), std::string::npos) << request.path << " " << request.body;
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+        for (const auto &[key, value] : keys) {
+            if (body.contains(key)) {
+                EXPECT_EQ(body.value(key).toString().toStdString(), value) << request.path << " " << key.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(games, 0);
 }
 
 // One icon for the program: its windows carry it and the tray shows it when the main window is
@@ -218,6 +310,54 @@ TEST_F(DemoFirstRun, WindowsAndTrayShowTheProgramIcon)
     EXPECT_TRUE(shows(Session::tray_icon()->icon()));
     Session::RemoveTrayIcon();
     Session::set_tray_available_override(std::nullopt);
+}
+
+// The demo's browsers show small pages of their own that say what they stand for, in the program's
+// font like everything else, the quick-login page's controls included.
+TEST_F(DemoFirstRun, BrowsersShowPagesOfTheirOwnInTheProgramsFont)
+{
+    // Elements of the page drawn in another font, by tag and font.
+    const QString otherFonts = QStringLiteral(
+        "Array.from(document.querySelectorAll('body, body *')).filter(e => !['SCRIPT', 'STYLE'].includes(e.tagName))"
+        ".map(e => e.tagName + ': ' + getComputedStyle(e).fontFamily)"
+        ".filter(f => !f.includes('WenQuanYi Zen Hei Mono')).join('; ')");
+    const auto check = [&](QWebEngineView *view, const char *name, const char *says) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(view, nullptr);
+        const QString path = view->url().path();
+        ASSERT_TRUE(Testing::wait_for_page(view, path)) << path.toStdString();
+        const QString text = Testing::page_script(view, QStringLiteral("document.body.innerText")).toString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(says))) << text.toStdString();
+        EXPECT_FALSE(text.contains(path)) << text.toStdString();
+        EXPECT_EQ(Testing::page_script(view, otherFonts).toString().toStdString(), "") << path.toStdString();
+    };
+
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    auto *quickLogin = loginControl<QWebEngineView>("超文本浏览框1");
+    ASSERT_TRUE(Testing::run_until([&] { return quickLogin->url().path() == QStringLiteral("/cgi-bin/qlogin"); }, 60s));
+    check(quickLogin, "quick login", "10001");
+    check(loginControl<QWebEngineView>("超文本浏览框2"), "login window", "广告");
+
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    const std::pair<const char *, const char *> pages[] = {
+        {"超文本浏览框1", "帮助"},
+        {"超文本浏览框2", "公告"},
+        {"超文本浏览框3", "广告"},
+        {"超文本浏览框4", "广告"},
+        {"超文本浏览框5", "广告"},
+        {"超文本浏览框6", "广告"},
+        {"超文本浏览框7", "Vantor系列"},
+    };
+    for (const auto &[name, says] : pages)
+        check(Testing::expect_child<QWebEngineView>(m_main.data(), name), name, says);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top))
+            check(Testing::expect_child<QWebEngineView>(top, "超文本浏览框1"), "popup", "广告");
+    }
 }
 
 } // namespace

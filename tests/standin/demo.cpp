@@ -110,6 +110,8 @@ void populateDemoWorld(World &world, const DemoTrains &trains)
         account.check = demo.check;
         account.code = demo.code;
         account.imageCode = demo.imageCode;
+        // Each account's login hands out a session key of its own, as the real service does.
+        account.skey = "@Demo" + std::string(demo.qq);
         // The game application's session that the entry after the login finds.
         account.openid = "DEMOOPENID" + std::string(demo.qq);
         account.openkey = "DEMOOPENKEY" + std::string(demo.qq);

@@ -132,8 +132,15 @@ private:
     std::mutex m_worldMutex;
 };
 
+// A small page of the demo in the program's own font; style is added to that of its body.
+std::string demoPage(const std::string &title, const std::string &body, const std::string &style = {});
+
 // g_tk of a session key, as the Qzone services derive it: a sign-in gives the account this gtk.
 std::string gtkOf(const std::string &skey);
+// A sign-in of the account qq: the Qzone services know it by the g_tk of its session key from now on.
+// The program holds one login at a time, so another account whose g_tk is the same (the same session
+// key) is no longer signed in: the latest sign-in owns the key. Hold the world's mutex.
+void signInAccount(World &world, const std::string &qq);
 
 // Each group of roles installs its routes here (one installer per source file).
 void installQqRoutes(Servers &servers);

@@ -232,6 +232,19 @@ std::string gtkOf(const std::string &skey)
     return std::to_string(hash & 0x7FFFFFFFu);
 }
 
+void signInAccount(World &world, const std::string &qq)
+{
+    const auto found = world.accounts.find(qq);
+    if (found == world.accounts.end() || found->second.skey.empty())
+        return;
+    const std::string gtk = gtkOf(found->second.skey);
+    for (auto &[other, account] : world.accounts) {
+        if (other != qq && account.gtk == gtk)
+            account.gtk.clear();
+    }
+    found->second.gtk = gtk;
+}
+
 void installQqRoutes(Servers &servers)
 {
     servers.get("qq_check", "/check", [&servers](const httplib::Request &request, httplib::Response &response) {
@@ -295,12 +308,12 @@ void installQqRoutes(Servers &servers)
             return;
         }
         if (!known || request.get_param_value("p") != expectedLoginHash(account.password, code)) {
-            response.set_content(ptuiCallback("4", "", "您输入的帐号或密码不正确，请重新输入。"), type);
+            response.set_content(ptuiCallback("4", "", account.wrongPasswordMessage), type);
             return;
         }
         {
             std::lock_guard lock(servers.worldMutex());
-            servers.world().accounts[uin].gtk = gtkOf(account.skey);
+            signInAccount(servers.world(), uin);
         }
         const std::string domain = "; PATH=/; DOMAIN=qq.com;";
         response.set_header("Set-Cookie", "pt2gguin=o" + uin + domain);
