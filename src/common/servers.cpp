@@ -179,6 +179,14 @@ std::string server_base(Role role)
     return "http://" + server_host(role);
 }
 
+std::vector<std::string> all_server_hosts()
+{
+    std::vector<std::string> hosts;
+    for (const RoleEntry &e : kRoles)
+        hosts.push_back(server_host(e.role));
+    return hosts;
+}
+
 std::string program_setting(std::string_view key, std::string_view builtinDefault)
 {
     return cached(kSettingsSection, key, builtinDefault);

@@ -27,6 +27,7 @@
 #include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
+#include "common/ui/webguard.h"
 #include "common/ui/picture.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
@@ -79,6 +80,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     , ui(std::make_unique<Ui::LoginWindow>())
 {
     ui->setupUi(this);
+    Common::guard_web_views(this);
     move(50, 50);
     // The update notice lies under the tab control until a newer version is announced; Qt's tab pane
     // does not cover the buttons' lower edges, so they stay hidden until then.

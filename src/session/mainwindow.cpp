@@ -27,6 +27,7 @@
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
+#include "common/ui/webguard.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
 #include "session/gamerequest.h"
@@ -180,6 +181,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
     ui->setupUi(this);
+    Common::guard_web_views(this);
     move(50, 50);
 
     const auto makeTimer = [this](const char *name) {

@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include "common/threads.h"
+#include "common/ui/webguard.h"
 #include "session/mainwindow.h"
 #include "ui_popupwindow.h"
 
@@ -39,6 +40,7 @@ PopupWindow::PopupWindow(QWidget *parent)
     , ui(std::make_unique<Ui::PopupWindow>())
 {
     ui->setupUi(this);
+    Common::guard_web_views(this);
     ui->超文本浏览框1->setUrl(QUrl(QString::fromStdString(popup_page_address())));
 }
 

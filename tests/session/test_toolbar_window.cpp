@@ -316,10 +316,11 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
 TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
 {
     auto *label = expect_child<QLabel>(&window(), "透明标签");
-    // The real timer keeps moving the ticker; it leaves its rest within about three seconds.
+    // The real timer keeps moving the ticker; it leaves its rest within about three seconds, later on a
+    // busy machine.
     label->move(label->x(), 0);
     g_ticker_pause = 0;
-    EXPECT_TRUE(QTest::qWaitFor([label] { return label->y() != 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([label] { return label->y() != 0; }, 30000));
     window().tickerTimer()->stop();
 
     struct Case

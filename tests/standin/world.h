@@ -43,6 +43,10 @@ struct World
     std::map<std::string, Account> accounts; // by QQ number
     PlayerWorld players; // game state and definition files
     std::string makerVersion = "6.9"; // the maker's version page
+    // Pages of the maker's site served in place of the stand-in's own, by path (a test's hostile page),
+    // and paths that answer with a redirect to the address given.
+    std::map<std::string, std::string> makerPages;
+    std::map<std::string, std::string> makerRedirects;
 };
 
 } // namespace StandIn
