@@ -95,6 +95,11 @@ TEST(JsonBody, BareValuesAreNumbersOrStrings)
         {"NaN", "\"NaN\""},
         {"1,\"res\":0", "\"1,\\\"res\\\":0\""},
         {"1}", "\"1}\""},
+        {"null", "null"}, // an absent member goes back as JSON null
+        {"true", "true"},
+        {"false", "false"},
+        {"Null", "\"Null\""},
+        {"nullx", "\"nullx\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
