@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "common/cookies.h"
 #include "common/delay.h"
 
 namespace Common::Curl {
@@ -517,10 +518,21 @@ void store_cookie(std::string_view host, bool secure, std::string_view name, std
         const std::string attribute = text_trim(attributes[i]);
         const std::string lower = text_to_lower(attribute);
         if (lower.starts_with("domain=") && attribute.size() > 7) {
-            domain = text_to_lower(attribute.substr(7));
-            if (!domain.starts_with("."))
-                domain.insert(0, ".");
-            tailMatch = true;
+            // Only a domain the host lies in, and none that unrelated sites share.
+            switch (cookie_domain_reach(host, attribute.substr(7))) {
+            case CookieReach::Refused:
+                return;
+            case CookieReach::Host:
+                domain = text_to_lower(host);
+                tailMatch = false;
+                break;
+            case CookieReach::Domain:
+                domain = text_to_lower(attribute.substr(7));
+                if (!domain.starts_with("."))
+                    domain.insert(0, ".");
+                tailMatch = true;
+                break;
+            }
         } else if (lower.starts_with("path=") && attribute.size() > 5) {
             path = attribute.substr(5);
         }
