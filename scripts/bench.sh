@@ -9,24 +9,26 @@
 # /proc/<pid>/stat utime + stime, helpers included), so other load on the machine changes it little.
 #
 # Usage: scripts/bench.sh [runs]   (default 3; the medians are printed last)
-# Environment: KOVREL_BIN (the program; default build/bin/kovrel), KOVREL_BUILD_DIR (default build),
+# Environment: KOVREL_BIN (the program; default build/bin/kovrel-tour, the program with the automatic
+# sign-in that KOVREL_SCREENSHOT_LOGIN asks for), KOVREL_BUILD_DIR (default build),
 # BENCH_IDLE_SECONDS (180), BENCH_BUSY_SECONDS (270), BENCH_SETTLE_SECONDS (40: from the main window
 # to the start of a measurement, for the start-up to finish).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
 build=${KOVREL_BUILD_DIR:-"$repo/build"}
-bin=${KOVREL_BIN:-"$build/bin/kovrel"}
+bin=${KOVREL_BIN:-"$build/bin/kovrel-tour"}
 idle_seconds=${BENCH_IDLE_SECONDS:-180}
 busy_seconds=${BENCH_BUSY_SECONDS:-270}
 settle_seconds=${BENCH_SETTLE_SECONDS:-40}
 if [[ -z "${KOVREL_BIN:-}" ]]; then
-    "$repo/scripts/build.sh" "$build" >/dev/null
+    "$repo/scripts/build.sh" "$build" -- kovrel-tour kovrel-standin kovrel-replay >/dev/null
 fi
 for tool in "$bin" "$build/bin/kovrel-standin" "$build/bin/kovrel-replay"; do
     [[ -x "$tool" ]] || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 command -v xwininfo >/dev/null || { echo "bench: xwininfo (x11-utils) is missing" >&2; exit 1; }
+source "$repo/scripts/webengine-env.sh"
 
 work=$(mktemp -d)
 chmod 700 "$work"
@@ -104,7 +106,6 @@ start_world() {
     start=$(date +%s%N)
     DISPLAY=$display KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini" \
         KOVREL_SCREENSHOT_LOGIN="10001:demo10001" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
-        QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)} \
         "$bin" >"$home/program.log" 2>&1 &
     program=$!
     pids+=("$program")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the program. Unless real servers are configured (a servers.ini in the program
-# folder, or KOVREL_SERVERS naming one), the stand-in servers are started on loopback first and the
-# program is pointed at them.
+# Builds the program and the stand-in servers (nothing else: the tests are scripts/test.sh's), and runs
+# the program. Unless real servers are configured (a servers.ini in the program folder, or
+# KOVREL_SERVERS naming one), the stand-in servers are started on loopback first and the program is
+# pointed at them.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-"$repo/scripts/build.sh" "$repo/build"
+"$repo/scripts/build.sh" "$repo/build" -- kovrel kovrel-standin
 
 export KOVREL_HOME=${KOVREL_HOME:-"$repo/home"}
 mkdir -p "$KOVREL_HOME"
@@ -23,7 +24,7 @@ if [[ -z "${KOVREL_SERVERS:-}" && ! -f "$KOVREL_HOME/servers.ini" ]]; then
     echo "run: stand-in servers are up ($KOVREL_SERVERS)"
 fi
 
-export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
+source "$repo/scripts/webengine-env.sh"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: no display found; running under Xvfb"
     xvfb-run -a -s "-screen 0 1280x1024x24" "$repo/build/bin/kovrel" "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Pictures of what the program shows, for people to look at. The program runs under Xvfb against the
-# stand-in servers with the demo's settings file, as a new user's first run: it saves the login window,
-# picks a demo account and signs in, saves the first-login question and answers No, lets the bot play
-# until it has sent a train, then saves every page of the main window and the popup, and quits.
+# Pictures of what the program shows, for people to look at. The program built with its screenshot tour
+# (kovrel-tour) runs under Xvfb against the stand-in servers with the demo's settings file, as a new
+# user's first run: it saves the login window, picks a demo account and signs in, saves the first-login
+# question and answers No, lets the bot play until it has sent a train, then saves every page of the
+# main window and the popup, and quits.
 # Usage: scripts/screenshots.sh [folder]   (default screenshots/)
 #        scripts/screenshots.sh --docs     (the README's pictures: docs/login.png, docs/main.png)
 set -euo pipefail
@@ -14,7 +15,7 @@ if [[ "${1:-}" == "--docs" ]]; then
 fi
 out=$(realpath -m "${1:-"$repo/screenshots"}")
 build=${KOVREL_BUILD_DIR:-"$repo/build"}
-"$repo/scripts/build.sh" "$build"
+"$repo/scripts/build.sh" "$build" -- kovrel-tour kovrel-standin
 
 home=$(mktemp -d)
 chmod 700 "$home"
@@ -33,10 +34,10 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 echo "screenshots: the program tours its windows (a few minutes at most); pictures go to $out"
 export KOVREL_HOME="$home" KOVREL_SERVERS="$home/servers.ini" KOVREL_SCREENSHOT_DIR="$out"
-export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-$([[ $(id -u) -eq 0 ]] && echo 1 || echo 0)}
+source "$repo/scripts/webengine-env.sh"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The program quits once it has taken every picture; the time-out only ends a tour that went wrong.
-xvfb-run -a -s "-screen 0 1280x1024x24" timeout 600 "$build/bin/kovrel" >/dev/null 2>&1 || true
+xvfb-run -a -s "-screen 0 1280x1024x24" timeout 600 "$build/bin/kovrel-tour" >/dev/null 2>&1 || true
 
 # Smaller files for the same pictures, with whichever optimiser is installed.
 shopt -s nullglob

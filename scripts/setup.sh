@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config lld
-    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-webengine-dev qt6-translations-l10n
     libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
     libcurl4-openssl-dev libjson-c-dev libjpeg-dev libssl-dev
     libcpp-httplib-dev libgtest-dev libgmock-dev

@@ -29,6 +29,7 @@ MainListsView g_view;
 TrainUpgrader g_upgrader;
 bool g_refreshing = false;
 bool g_refreshAgain = false;
+std::vector<std::function<void()>> g_afterRefresh;
 
 void clearItems(QTableWidget *list)
 {
@@ -146,10 +147,6 @@ void RefreshMainLists()
         return;
     }
     g_refreshing = true;
-    struct Done
-    {
-        ~Done() { g_refreshing = false; }
-    } done;
     // Each refresh that upgraded trains reloads them and refreshes again; a loop keeps the stack flat.
     do {
         g_refreshAgain = false;
@@ -165,6 +162,20 @@ void RefreshMainLists()
         g_view.标签38->setText(qstr(std::string(kStrangerCaption) + Common::to_text(std::int64_t(stranger) - 1)));
     if (g_view.按钮29)
         g_view.按钮29->setEnabled(stranger != 1);
+    g_refreshing = false;
+
+    std::vector<std::function<void()>> after;
+    after.swap(g_afterRefresh);
+    for (const std::function<void()> &then : after)
+        then();
+}
+
+void after_main_lists_refresh(std::function<void()> then)
+{
+    if (g_refreshing)
+        g_afterRefresh.push_back(std::move(then));
+    else
+        then();
 }
 
 void install_main_list_handlers(Session::MainWindow &window)

@@ -76,6 +76,10 @@ bool train_waiting(const TrainRow &row, std::int64_t serverNow);
 // loaded again and the redraw repeats until one upgrades nothing.
 void RefreshMainLists();
 
+// Runs then once no refresh is under way: at once, or when the one under way has ended. What is built
+// from the lists must not read them half refilled by a refresh that waits for an upgrade.
+void after_main_lists_refresh(std::function<void()> then);
+
 // Registers the main window's controls of the main lists and the train details and titles the lists'
 // columns. Called once for each main window as it is built.
 void install_main_list_handlers(Session::MainWindow &window);

@@ -1,5 +1,6 @@
 #include "automation/rewards.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -135,25 +136,25 @@ void CheckDailyLoginReward()
     }
     show_choices_left(canGetNum);
 
-    // A new offer: the buttons a finished earlier offer disabled take choices again, and a pick left
-    // from that offer must not claim a gift that no longer matches the keyword.
+    // A new offer: a pick left from an earlier one must not claim a gift that no longer matches the
+    // keyword. Only the buttons this offer fills take choices: the others still show an earlier gift.
     g_auto_gift_button = nullptr;
-    for (const auto &button : g_view.gifts) {
-        if (button)
-            button->setEnabled(true);
-    }
-
     const JsonValue items = json_get_member(root, "giveItems");
-    const int length = json_array_length(items);
-    for (int i = 1; i <= length && i <= kGiftButtonCount; ++i) {
-        if (QPushButton *button = g_view.gifts[std::size_t(i - 1)])
+    const int filled = std::min(json_array_length(items), kGiftButtonCount);
+    for (int i = 1; i <= kGiftButtonCount; ++i) {
+        QPushButton *button = g_view.gifts[std::size_t(i - 1)];
+        if (!button)
+            continue;
+        button->setEnabled(i <= filled);
+        if (i <= filled)
             DescribeGiftItem(json_to_text(json_array_get_item(items, i - 1)), button);
     }
 
     if (!auto_pick_on())
         return;
-    // The click is posted, so it runs ClaimDailyGift inside the event handling below, as the user's
-    // own clicks do; a window closed meanwhile takes the count with it and ends the loop.
+    // Posted, the click claims just as the user's own would, and the count is read afresh after each.
+    // With no button matching, this waits for the user's clicks to use the choices up; a closed window
+    // reads as none left.
     while (choices_left() > 0) {
         if (QPushButton *button = g_auto_gift_button) {
             QMetaObject::invokeMethod(

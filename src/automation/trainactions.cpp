@@ -78,12 +78,23 @@ bool leaveItemRoute(QTableWidget *list, int item)
     return LeaveRoute(Common::to_text(row.id), Common::to_text(row.oid), cell_text(list, item, 5));
 }
 
+// The first list after a request for the train in row j: null when the list was refilled meanwhile
+// and row j now names another train (or is gone), so the train sent is the one edited.
+QTableWidget *listStillNaming(int j, const std::string &oid)
+{
+    QTableWidget *list = g_view.超级列表框_详细列车1;
+    if (!list || j >= list->rowCount() || cell_text(list, j, 0) != oid)
+        return nullptr;
+    return list;
+}
+
 void reloadAfterLeaving()
 {
     LoadTrains();
     RebuildTrainTable(0);
     RefreshMainLists();
-    FillTrainDetailList();
+    // Folded into a refresh under way, the call above returns with the first list half refilled.
+    after_main_lists_refresh(FillTrainDetailList);
 }
 
 bool rowSelected(const QTableWidget *list, int row)
@@ -370,18 +381,17 @@ void OnAddToRoutesClick()
         for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
             QTableWidget *list = g_view.超级列表框_详细列车1;
             const std::string oid = cell_text(list, j, 0);
+            const std::string trainName = cell_text(list, j, 2);
             if (train_open_for_friends(oid, cell_text(list, j, 9), cell_text(list, j, 6))
                 && ExtendTrainRoute(uid, oid)) {
-                // The list may have been refilled while the request waited: edit only a row still there.
-                list = g_view.超级列表框_详细列车1;
-                if (list && j < list->rowCount()) {
+                if ((list = listStillNaming(j, oid))) {
                     const std::string ids = friend_ids_added(cell_text(list, j, 8), uid);
                     setCell(list, j, 8, ids);
                     setCell(list, j, 9, "\"" + uid + "\"");
                     setCell(list, j, 6, route_count_text(ids));
-                    Common::AppendLog("添加[" + friendName + "]到 列车 " + cell_text(list, j, 2) + "["
-                        + Common::to_text(j) + "] 等待确认。");
                 }
+                Common::AppendLog(
+                    "添加[" + friendName + "]到 列车 " + trainName + "[" + Common::to_text(j) + "] 等待确认。");
             }
             Common::DelayMicroseconds(1000);
         }
@@ -398,16 +408,16 @@ void OnRemovePendingRoutesClick()
         const std::string oid = cell_text(list, j, 0);
         if (!(Common::to_double(pid) > 1e-7 && Common::to_double(oid) > 1e-7))
             continue;
+        const std::string trainName = cell_text(list, j, 2);
         if (!RemoveTrainRoute(pid, oid))
             continue;
-        list = g_view.超级列表框_详细列车1;
-        if (!list || j >= list->rowCount())
-            continue;
-        const std::string ids = friend_ids_removed(cell_text(list, j, 8), pid);
-        setCell(list, j, 8, ids);
-        setCell(list, j, 9, "null");
-        setCell(list, j, 6, route_count_text(ids));
-        Common::AppendLog("成功删除 " + cell_text(list, j, 2) + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
+        if ((list = listStillNaming(j, oid))) {
+            const std::string ids = friend_ids_removed(cell_text(list, j, 8), pid);
+            setCell(list, j, 8, ids);
+            setCell(list, j, 9, "null");
+            setCell(list, j, 6, route_count_text(ids));
+        }
+        Common::AppendLog("成功删除 " + trainName + "[" + Common::to_text(j) + "] 里的一条未确认路线。");
     }
 }
 

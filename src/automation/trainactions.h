@@ -65,14 +65,15 @@ bool RemoveTrainRoute(const std::string &fbuid, const std::string &oid);
 bool UpgradeTrain(const std::string &oid, const std::string &ct, const std::string &sid, const std::string &name,
                   std::int32_t capacity, std::int32_t kph);
 
-// The three filters of the route page; a ticked filter spares the routes its rule names.
+// The route page's filters. Each ticked one keeps routes still worth having (run lately, well loaded,
+// shared by many); a route is left only when no ticked filter keeps it.
 struct PruneFilters
 {
-    bool byDays = false;  // 选择框13: spare a last departure fewer than days ago
+    bool byDays = false;  // 选择框13, days from 编辑框3 (0 keeps nothing)
     int days = 0;
-    bool byLoad = false;  // 选择框15: spare a load above load
+    bool byLoad = false;  // 选择框15, load from 编辑框5
     int load = 0;
-    bool byCount = false; // 选择框14: spare a route count above count
+    bool byCount = false; // 选择框14, count from 编辑框4
     int count = 0;
 };
 // Whether the route with these column texts of the second detail list is to be left: lastDeparture

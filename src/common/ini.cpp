@@ -2,18 +2,20 @@
 #include "common/runtime.h"
 #include "common/textutil.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QFile>
-#include <QSaveFile>
 
 namespace Common {
 
@@ -23,6 +25,9 @@ constexpr std::size_t kMaxValueBytes = 10240;
 // A settings file is a few kilobytes; anything far larger is not one.
 constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A save writes the file's name followed by this and six letters or digits, then renames it into place.
+constexpr std::string_view kCopyInfix = ".saving-";
+constexpr std::size_t kCopySuffixLength = 6;
 
 // Reads and writes of every settings file go one at a time: a write loads, changes and replaces the
 // file, and two threads doing that together would lose one of the changes.
@@ -34,7 +39,7 @@ struct Loaded
 {
     FileState state = FileState::Missing;
     std::string problem; // why the file cannot be used; also set for a missing folder
-    std::string text; // UTF-8, without the byte-order mark
+    std::string bytes; // as in the file, without the byte-order mark
     bool byteOrderMark = false;
 };
 
@@ -48,12 +53,19 @@ std::string kind_of(mode_t mode)
         return "是套接字";
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return "是设备";
+    if (S_ISLNK(mode))
+        return "是符号链接";
     return "类型未知";
 }
 
 std::string not_regular(mode_t mode)
 {
     return "不是普通文件（" + kind_of(mode) + "）";
+}
+
+std::string not_ours()
+{
+    return "不属于当前用户";
 }
 
 std::string too_large()
@@ -68,12 +80,17 @@ std::string system_error(int error)
     return std::string("无法读取（") + std::strerror(error) + "）";
 }
 
+std::string folder_of(const std::string &file)
+{
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
 // A missing file is fine where its folder exists: the first write makes it.
 Loaded missing(const std::string &file)
 {
     Loaded loaded;
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string folder = folder_of(file);
     struct stat info = {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         loaded.problem = "所在的文件夹不存在";
@@ -100,27 +117,40 @@ bool looks_binary(const std::string &bytes)
     return false;
 }
 
-Loaded load(const std::string &file)
+// A file the program writes must be its user's own and no link: a save through a link would replace
+// whatever it points at, and a file of someone else's is theirs to change.
+bool usable_kind(const struct stat &info, IniUse use)
+{
+    return S_ISREG(info.st_mode) && (use == IniUse::ReadOnly || info.st_uid == ::geteuid());
+}
+
+Loaded load(const std::string &file, IniUse use)
 {
     // Looked at before it is opened: opening a named pipe or a device could block or do something.
     struct stat info = {};
-    if (::stat(file.c_str(), &info) != 0) {
+    const bool written = use == IniUse::Written;
+    if ((written ? ::lstat(file.c_str(), &info) : ::stat(file.c_str(), &info)) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return missing(file);
         return unusable(system_error(errno));
     }
     if (!S_ISREG(info.st_mode))
         return unusable(not_regular(info.st_mode));
+    if (!usable_kind(info, use))
+        return unusable(not_ours());
     if (info.st_size > kMaxFileBytes)
         return unusable(too_large());
 
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (written ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return unusable(not_regular(S_IFLNK));
         return errno == ENOENT ? missing(file) : unusable(system_error(errno));
+    }
     // The name may have been replaced in between.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !usable_kind(info, use)) {
         ::close(fd);
-        return unusable(not_regular(info.st_mode));
+        return unusable(S_ISREG(info.st_mode) ? not_ours() : not_regular(info.st_mode));
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -152,8 +182,7 @@ Loaded load(const std::string &file)
         loaded.byteOrderMark = true;
         bytes.erase(0, kByteOrderMark.size());
     }
-    // Files of the old Windows program are GBK; they are read as UTF-8 after conversion.
-    loaded.text = is_valid_utf8(bytes) ? std::move(bytes) : gb18030_to_utf8(bytes);
+    loaded.bytes = std::move(bytes);
     return loaded;
 }
 
@@ -170,12 +199,77 @@ bool same_name(std::string_view a, std::string_view b)
     return true;
 }
 
+// Names compared as same_name compares them.
+std::string folded_name(std::string_view name)
+{
+    std::string folded(name);
+    for (char &c : folded) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
 struct Document
 {
     std::vector<IniLine> lines;
+    std::vector<std::string> raw; // each line's bytes as the file has them (or as a write made them)
     std::vector<std::string> endings; // each line's own line end: "\n", "\r\n", or "" for a last line without
     bool byteOrderMark = false;
 };
+
+// One converter for all the lines of a file: opening one costs more than converting a line.
+class Gb18030Decoder
+{
+public:
+    Gb18030Decoder() = default;
+    Gb18030Decoder(const Gb18030Decoder &) = delete;
+    Gb18030Decoder &operator=(const Gb18030Decoder &) = delete;
+    ~Gb18030Decoder()
+    {
+        if (m_cd != kNone)
+            iconv_close(m_cd);
+    }
+
+    std::string utf8(std::string_view bytes)
+    {
+        if (m_cd == kNone)
+            m_cd = iconv_open("UTF-8", "GB18030");
+        if (m_cd == kNone)
+            return std::string(bytes);
+        std::string out;
+        out.reserve(bytes.size() * 3 / 2 + 16);
+        char buffer[4096];
+        char *in = const_cast<char *>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        while (inLeft > 0) {
+            char *outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, sizeof buffer - outLeft);
+            if (rc != static_cast<std::size_t>(-1) || errno == E2BIG)
+                continue;
+            // A byte that is not GB18030 (or a sequence cut off at the end) becomes U+FFFD.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return out;
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_cd = kNone;
+};
+
+// A line in GBK becomes UTF-8; a line valid as UTF-8 is taken as it is. GBK and GB18030 never use a
+// line feed or carriage return inside a character, so a file can be cut into lines before either.
+std::string line_text(std::string_view raw, Gb18030Decoder &decoder)
+{
+    return is_valid_utf8(raw) ? std::string(raw) : decoder.utf8(raw);
+}
 
 // Blanks and stray carriage returns around a name or value: a carriage return at the end of a line
 // is part of its line end whichever way the file was cut or joined, never part of the value.
@@ -215,43 +309,70 @@ IniLine classify(std::string text, int number, const std::string &section, bool 
     return line;
 }
 
-Document parse(const Loaded &loaded)
+// Hands each line to visit(line, raw bytes, line end) in file order, until visit returns false. A
+// reader keeps only what it looks for, so a large file costs one pass and no copy of its lines.
+template <typename Visit> void scan(const Loaded &loaded, Visit &&visit)
 {
-    Document doc;
-    doc.byteOrderMark = loaded.byteOrderMark;
-    const std::string &text = loaded.text;
+    const std::string_view bytes = loaded.bytes;
     std::string section;
     bool inSection = false;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
+    int number = 0;
+    Gb18030Decoder decoder;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
         std::string ending = "\n";
-        if (end == std::string::npos) {
-            end = text.size();
+        if (end == std::string_view::npos) {
+            end = bytes.size();
             ending.clear();
         }
         std::size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r') {
+        if (stop > start && bytes[stop - 1] == '\r') {
             // A file cut between the two characters of a line end still ends its last line there.
             --stop;
             ending = ending.empty() ? "\r" : "\r\n";
         }
-        IniLine line = classify(text.substr(start, stop - start), int(doc.lines.size()) + 1, section, inSection);
+        const std::string_view raw = bytes.substr(start, stop - start);
+        IniLine line = classify(line_text(raw, decoder), ++number, section, inSection);
         if (line.kind == IniLine::Kind::Section || line.kind == IniLine::Kind::BrokenSection) {
             section = line.section;
             inSection = line.kind == IniLine::Kind::Section;
         }
-        doc.lines.push_back(std::move(line));
-        doc.endings.push_back(std::move(ending));
+        if (!visit(std::move(line), raw, std::move(ending)))
+            return;
         start = end + 1;
     }
+}
+
+Document parse(const Loaded &loaded)
+{
+    Document doc;
+    doc.byteOrderMark = loaded.byteOrderMark;
+    const std::size_t lines = std::size_t(std::count(loaded.bytes.begin(), loaded.bytes.end(), '\n')) + 1;
+    doc.lines.reserve(lines);
+    doc.raw.reserve(lines);
+    doc.endings.reserve(lines);
+    scan(loaded, [&doc](IniLine &&line, std::string_view raw, std::string &&ending) {
+        doc.lines.push_back(std::move(line));
+        doc.raw.emplace_back(raw);
+        doc.endings.push_back(std::move(ending));
+        return true;
+    });
     return doc;
+}
+
+bool is_key_of(const IniLine &line, std::string_view section, std::string_view key)
+{
+    return line.kind == IniLine::Kind::Key && line.inSection && same_name(line.section, section)
+        && same_name(line.key, key);
 }
 
 std::string serialise(const Document &doc)
 {
     std::string out = doc.byteOrderMark ? std::string(kByteOrderMark) : std::string();
-    for (std::size_t i = 0; i < doc.lines.size(); ++i)
-        out += doc.lines[i].text + doc.endings[i];
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        out += doc.raw[i];
+        out += doc.endings[i];
+    }
     return out;
 }
 
@@ -259,9 +380,7 @@ std::string serialise(const Document &doc)
 std::ptrdiff_t find_key(const Document &doc, std::string_view section, std::string_view key)
 {
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        const IniLine &line = doc.lines[i];
-        if (line.kind == IniLine::Kind::Key && line.inSection && same_name(line.section, section)
-            && same_name(line.key, key))
+        if (is_key_of(doc.lines[i], section, key))
             return std::ptrdiff_t(i);
     }
     return -1;
@@ -297,6 +416,7 @@ void insert_line(Document &doc, std::size_t at, IniLine line, const std::string 
     // The line above gets the line end it lacked (or had only half of) at the end of the file.
     if (at > 0 && (doc.endings[at - 1].empty() || doc.endings[at - 1] == "\r"))
         doc.endings[at - 1] = newline;
+    doc.raw.insert(doc.raw.begin() + std::ptrdiff_t(at), line.text);
     doc.lines.insert(doc.lines.begin() + std::ptrdiff_t(at), std::move(line));
     doc.endings.insert(doc.endings.begin() + std::ptrdiff_t(at), newline);
 }
@@ -304,13 +424,17 @@ void insert_line(Document &doc, std::size_t at, IniLine line, const std::string 
 void set_value(Document &doc, const std::string &section, const std::string &key, const std::string &value)
 {
     if (const std::ptrdiff_t found = find_key(doc, section, key); found >= 0) {
-        // The line keeps everything up to its value: the key as spelt there, blanks, indentation.
+        // The line keeps everything up to its value: the key as spelt there, blanks, indentation. A
+        // value written again as it was leaves the line's bytes alone.
         IniLine &line = doc.lines[std::size_t(found)];
+        if (line.value == value)
+            return;
         std::size_t keep = line.text.find('=') + 1;
         while (keep < line.text.size() && (line.text[keep] == ' ' || line.text[keep] == '\t'))
             ++keep;
         line.text = line.text.substr(0, keep) + value;
         line.value = value;
+        doc.raw[std::size_t(found)] = line.text;
         return;
     }
 
@@ -357,29 +481,69 @@ void set_value(Document &doc, const std::string &section, const std::string &key
     insert_line(doc, doc.lines.size(), std::move(keyLine), newline);
 }
 
-bool replace_file(const std::string &file, const std::string &data)
+bool write_whole(int fd, std::string_view data)
 {
-    QSaveFile out(QFile::decodeName(QByteArray::fromStdString(file)));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // Saved passwords live here: owner only, whatever the umask or the old file's mode.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
-        out.cancelWriting();
-        return false;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return out.commit();
+    return true;
 }
 
-Loaded load_locked(const std::string &file)
+// The new file is written whole beside the old one and renamed over it. The rename replaces the name
+// itself: whatever the name was, nothing it pointed at is written.
+bool replace_file(const std::string &file, const std::string &data)
+{
+    std::string copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
+    // Created owner-only: saved passwords live here, whatever the umask or the old file's mode.
+    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(copy.c_str(), file.c_str()) == 0)
+        return true;
+    ::unlink(copy.c_str());
+    return false;
+}
+
+bool is_save_copy(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + kCopyInfix.size() + kCopySuffixLength || !name.starts_with(base)
+        || name.substr(base.size(), kCopyInfix.size()) != kCopyInfix)
+        return false;
+    for (const char c : name.substr(base.size() + kCopyInfix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+Loaded load_locked(const std::string &file, IniUse use = IniUse::Written)
 {
     std::lock_guard lock(g_iniMutex);
-    return load(file);
+    return load(file, use);
+}
+
+// The value as a read gives it: at most the limit, not split inside a UTF-8 character.
+std::string cut_value(std::string value)
+{
+    if (value.size() > kMaxValueBytes) {
+        std::size_t end = kMaxValueBytes;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+            --end;
+        value.resize(end);
+    }
+    return value;
 }
 
 } // namespace
 
-bool is_valid_utf8(const std::string &bytes)
+bool is_valid_utf8(std::string_view bytes)
 {
     const std::string_view rest(bytes);
     for (std::size_t i = 0; i < rest.size();) {
@@ -392,54 +556,53 @@ bool is_valid_utf8(const std::string &bytes)
     return true;
 }
 
-std::string gb18030_to_utf8(const std::string &bytes)
+std::string gb18030_to_utf8(std::string_view bytes)
 {
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2 + 16);
-    std::string buffer(4096, '\0');
-    char *in = const_cast<char *>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char *outPtr = buffer.data();
-        std::size_t outLeft = buffer.size();
-        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer.data(), buffer.size() - outLeft);
-        if (rc != static_cast<std::size_t>(-1))
-            continue;
-        if (errno == E2BIG)
-            continue;
-        // A byte that is not GB18030 (or a sequence cut off at the end) becomes U+FFFD.
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-    return out;
+    return Gb18030Decoder().utf8(bytes);
 }
 
-std::string ini_read(
-    const std::string &file, const std::string &section, const std::string &key, const std::string &defaultValue)
+std::string ini_read(const std::string &file, const std::string &section, const std::string &key,
+    const std::string &defaultValue, IniUse use)
 {
-    const Loaded loaded = load_locked(file);
+    const Loaded loaded = load_locked(file, use);
     if (loaded.state != FileState::Read)
         return defaultValue;
-    const Document doc = parse(loaded);
-    const std::ptrdiff_t found = find_key(doc, text_trim(section), text_trim(key));
-    if (found < 0)
-        return defaultValue;
-    // Cut at most the limit without splitting a UTF-8 character.
-    std::string value = doc.lines[std::size_t(found)].value;
-    if (value.size() > kMaxValueBytes) {
-        std::size_t end = kMaxValueBytes;
-        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
-            --end;
-        value.resize(end);
+    const std::string wantedSection = text_trim(section);
+    const std::string wantedKey = text_trim(key);
+    std::optional<std::string> found;
+    scan(loaded, [&](IniLine &&line, std::string_view, std::string &&) {
+        if (is_key_of(line, wantedSection, wantedKey))
+            found = std::move(line.value);
+        return !found;
+    });
+    return found ? cut_value(std::move(*found)) : defaultValue;
+}
+
+std::string IniSection::value(std::string_view key, std::string_view defaultValue) const
+{
+    const std::string wanted = text_trim(std::string(key));
+    for (const auto &[name, value] : keys) {
+        if (same_name(name, wanted))
+            return value;
     }
-    return value;
+    return std::string(defaultValue);
+}
+
+IniSection ini_read_section(const std::string &file, const std::string &section)
+{
+    IniSection found;
+    const Loaded loaded = load_locked(file);
+    if (loaded.state != FileState::Read)
+        return found;
+    const std::string wanted = text_trim(section);
+    std::unordered_set<std::string> seen;
+    scan(loaded, [&](IniLine &&line, std::string_view, std::string &&) {
+        if (line.kind == IniLine::Kind::Key && line.inSection && same_name(line.section, wanted)
+            && seen.insert(folded_name(line.key)).second)
+            found.keys.emplace_back(std::move(line.key), cut_value(std::move(line.value)));
+        return true;
+    });
+    return found;
 }
 
 bool ini_write(const std::string &file, const std::string &section, const std::string &key, const std::string &value)
@@ -465,7 +628,7 @@ bool ini_write_all(const std::string &file, const std::vector<IniEntry> &entries
 
     std::lock_guard lock(g_iniMutex);
     // A file that exists but cannot be used is left alone rather than replaced by these keys.
-    const Loaded loaded = load(file);
+    const Loaded loaded = load(file, IniUse::Written);
     if (loaded.state == FileState::Unusable || !loaded.problem.empty())
         return false;
     Document doc = parse(loaded);
@@ -480,15 +643,13 @@ std::vector<std::string> ini_section_names(const std::string &file)
     if (loaded.state != FileState::Read)
         return {};
     std::vector<std::string> names;
-    for (const IniLine &line : parse(loaded).lines) {
-        if (line.kind != IniLine::Kind::Section || line.section.empty())
-            continue;
-        bool seen = false;
-        for (const std::string &name : names)
-            seen = seen || same_name(name, line.section);
-        if (!seen)
-            names.push_back(line.section);
-    }
+    std::unordered_set<std::string> seen;
+    scan(loaded, [&](IniLine &&line, std::string_view, std::string &&) {
+        if (line.kind == IniLine::Kind::Section && !line.section.empty()
+            && seen.insert(folded_name(line.section)).second)
+            names.push_back(std::move(line.section));
+        return true;
+    });
     return names;
 }
 
@@ -497,13 +658,22 @@ std::string ini_file_problem(const std::string &file)
     return load_locked(file).problem;
 }
 
+std::string ini_folder_problem(const std::string &file)
+{
+    const std::string folder = folder_of(file);
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IWOTH) == 0)
+        return std::string();
+    return "其他用户也可以写入，别人可以换掉其中的设置文件";
+}
+
 void ini_make_owner_only(const std::string &file)
 {
     std::lock_guard lock(g_iniMutex);
     struct stat info = {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
@@ -511,9 +681,26 @@ void ini_make_owner_only(const std::string &file)
     ::close(fd);
 }
 
-std::vector<IniLine> ini_lines(const std::string &file, std::string *problem)
+void ini_remove_save_leftovers(const std::string &file)
 {
-    const Loaded loaded = load_locked(file);
+    std::lock_guard lock(g_iniMutex);
+    const std::string base = file.substr(file.rfind('/') + 1);
+    DIR *folder = ::opendir(folder_of(file).c_str());
+    if (!folder)
+        return;
+    const int fd = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        struct stat info = {};
+        if (is_save_copy(entry->d_name, base) && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            (void)::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+std::vector<IniLine> ini_lines(const std::string &file, std::string *problem, IniUse use)
+{
+    const Loaded loaded = load_locked(file, use);
     if (problem)
         *problem = loaded.problem;
     if (loaded.state != FileState::Read)

@@ -1,18 +1,23 @@
 #pragma once
 // The settings file: an INI file read key by key, sections and keys compared without regard to ASCII
-// letter case. Files are UTF-8; a file that is not valid UTF-8 (one written by the old Windows program
-// in GBK) is read by converting it from GB18030.
+// letter case. Settings files come in UTF-8 or in GBK, and an editor may have saved one line of a file
+// in the other encoding: each line that is not valid UTF-8 is read by converting it from GB18030, and a
+// write leaves every line it does not change byte for byte.
 //
 // A line is a section header only when it holds "[name]"; any other line that is not "key=value" is
 // kept as it is and means nothing, and the lines below a broken header belong to no section. Where a
 // section or a key is given twice, the first one counts. A write changes only the lines of its own keys
-// (or adds them) and replaces the whole file at once through a temporary file, readable by its owner
-// only, so a crash leaves either the old file or the new one.
+// (or adds them) and replaces the whole file at once through a copy beside it, readable by its owner
+// only, so a crash leaves either the old file or the new one (and perhaps the copy, which the start
+// removes).
 //
-// A file that is no settings file (not a regular file, unreadable, too large, binary) reads as empty
-// and is never written.
+// A file that is no settings file (not a regular file, a symbolic link, someone else's, unreadable, too
+// large, binary) reads as empty and is never written. A file the program only reads may be a link or
+// someone else's.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Common {
@@ -24,10 +29,24 @@ struct IniEntry
     std::string value;
 };
 
+// Whether the program writes the file (its settings) or only reads it (servers.ini).
+enum class IniUse { Written, ReadOnly };
+
 // The value of key in section, at most 10,240 bytes (cut at a character boundary), or the default
 // when the file, the section or the key is missing.
 std::string ini_read(const std::string &file, const std::string &section, const std::string &key,
-                     const std::string &defaultValue = std::string());
+    const std::string &defaultValue = std::string(), IniUse use = IniUse::Written);
+
+// The keys of one section, read in one pass over the file, for a reader of many of them.
+struct IniSection
+{
+    // The first line of each key, in file order; values cut as ini_read cuts them.
+    std::vector<std::pair<std::string, std::string>> keys;
+    // As ini_read answers.
+    std::string value(std::string_view key, std::string_view defaultValue) const;
+};
+IniSection ini_read_section(const std::string &file, const std::string &section);
+
 // Writes one key; false when the file cannot be written.
 bool ini_write(const std::string &file, const std::string &section, const std::string &key, const std::string &value);
 // Writes every entry in one replacement of the file, in order (a new key or section goes to the end
@@ -40,8 +59,13 @@ std::vector<std::string> ini_section_names(const std::string &file);
 // Why the file cannot serve as a settings file (a sentence for the user), or "" when it can; a missing
 // file in an existing folder can, as the first write makes it.
 std::string ini_file_problem(const std::string &file);
+// Why the file's folder puts it at risk (other users can write there, and so replace the file), or "".
+std::string ini_folder_problem(const std::string &file);
 // Takes the group's and others' rights away from a regular file of ours.
 void ini_make_owner_only(const std::string &file);
+// Removes the copies of the file that saves killed before their end left in its folder (files of ours
+// named as a save names them, and nothing else).
+void ini_remove_save_leftovers(const std::string &file);
 
 // One line of the file as read: a section header, a key line, or any other line (blank, comment,
 // broken header, text). Numbers count from 1.
@@ -57,10 +81,10 @@ struct IniLine
     std::string text;
 };
 // The file's lines, or a problem as ini_file_problem words it.
-std::vector<IniLine> ini_lines(const std::string &file, std::string *problem = nullptr);
+std::vector<IniLine> ini_lines(const std::string &file, std::string *problem = nullptr, IniUse use = IniUse::Written);
 
-// True when the bytes are valid UTF-8; a converter from GB18030 (GBK) to UTF-8 for the old files.
-bool is_valid_utf8(const std::string &bytes);
-std::string gb18030_to_utf8(const std::string &bytes);
+// True when the bytes are valid UTF-8; a converter from GB18030 (GBK) to UTF-8 for text in GBK.
+bool is_valid_utf8(std::string_view bytes);
+std::string gb18030_to_utf8(std::string_view bytes);
 
 } // namespace Common

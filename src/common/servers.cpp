@@ -127,7 +127,7 @@ std::string cached(std::string_view section, std::string_view key, std::string_v
     std::lock_guard lock(g_cacheMutex);
     if (auto it = g_cache.find(cacheKey); it != g_cache.end())
         return it->second;
-    std::string value = ini_read(servers_file(), std::string(section), std::string(key));
+    std::string value = ini_read(servers_file(), std::string(section), std::string(key), {}, IniUse::ReadOnly);
     value = text_trim(value);
     // A host that is no host would make every address of its role something else.
     if (value.empty() || (section == kHostsSection && !valid_server_host(value)))
@@ -179,6 +179,14 @@ std::string server_base(Role role)
     return "http://" + server_host(role);
 }
 
+std::vector<std::string> all_server_hosts()
+{
+    std::vector<std::string> hosts;
+    for (const RoleEntry &e : kRoles)
+        hosts.push_back(server_host(e.role));
+    return hosts;
+}
+
 std::string program_setting(std::string_view key, std::string_view builtinDefault)
 {
     return cached(kSettingsSection, key, builtinDefault);
@@ -215,7 +223,7 @@ std::vector<std::string> server_settings_problems()
 {
     const std::string file = servers_file();
     std::string problem;
-    const std::vector<IniLine> lines = ini_lines(file, &problem);
+    const std::vector<IniLine> lines = ini_lines(file, &problem, IniUse::ReadOnly);
     if (!problem.empty())
         return {problem};
     if (!QFile::exists(QFile::decodeName(QByteArray::fromStdString(file))))

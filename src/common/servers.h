@@ -44,6 +44,8 @@ std::string_view role_default_host(Role role);
 // "host" or "host:port" of a role; "http://" followed by it.
 std::string server_host(Role role);
 std::string server_base(Role role);
+// server_host of every role.
+std::vector<std::string> all_server_hosts();
 
 // A value of the [settings] section, or the given built-in default.
 std::string program_setting(std::string_view key, std::string_view builtinDefault);

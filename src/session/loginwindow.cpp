@@ -27,6 +27,7 @@
 #include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
+#include "common/ui/webguard.h"
 #include "common/ui/picture.h"
 #include "common/ui/tag.h"
 #include "session/globals.h"
@@ -79,7 +80,13 @@ LoginWindow::LoginWindow(QWidget *parent)
     , ui(std::make_unique<Ui::LoginWindow>())
 {
     ui->setupUi(this);
+    Common::guard_web_views(this);
     move(50, 50);
+    Common::fix_window_size(this, size());
+    Common::set_dialog_owner(this);
+    // The maker's page lies below the window's edge, which its top row would still touch; it is never
+    // meant to be seen.
+    ui->超文本浏览框2->hide();
     // The update notice lies under the tab control until a newer version is announced; Qt's tab pane
     // does not cover the buttons' lower edges, so they stay hidden until then.
     ui->标签_up->hide();
@@ -108,6 +115,11 @@ LoginWindow::LoginWindow(QWidget *parent)
     connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
     connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
     connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
+    // Enter in the password or the code box is a click of 登录 (and does nothing while it is disabled).
+    connect(ui->编辑框密码, &QLineEdit::returnPressed, ui->按钮登录, &QPushButton::click);
+    connect(ui->编辑框3, &QLineEdit::returnPressed, ui->按钮登录, &QPushButton::click);
+    // While 登录 covers the code box, Tab must not stop in it.
+    ui->按钮登录->installEventFilter(this);
     connect(ui->按钮_更新, &QPushButton::clicked, this, [this] { OnUpdateClick(); });
     connect(ui->按钮_取消, &QPushButton::clicked, this, [this] { OnUpdateCancelClick(); });
     connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this, [this](bool) { OnLoginBrowserNavigated(); });
@@ -119,6 +131,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     ui->图片框1->installEventFilter(this);
 
     OnLoginWindowCreated();
+    ui->组合框账号->setFocus();
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -133,6 +146,8 @@ bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { m_accountTyped = false; });
         }
     }
+    if (watched == ui->按钮登录 && event->type() == QEvent::Move)
+        ui->编辑框3->setFocusPolicy(ui->按钮登录->y() == kButtonOverImage.y() ? Qt::NoFocus : Qt::StrongFocus);
     // Presses reach the filter even while the picture is disabled during a check.
     if (watched == ui->图片框1 && event->type() == QEvent::MouseButtonPress && ui->图片框1->isEnabled()
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
@@ -307,9 +322,13 @@ void LoginWindow::OnLoginClick()
         // A silent server refused nothing: the typed password and the code stay for another try.
         if (outcome == LoginOutcome::Refused) {
             ui->编辑框密码->setText(qstr(kSavedPasswordPlaceholder));
-            CheckAccount();
-            if (!alive)
+            // A new code or image for the next click. A code that needs no image must not sign in at
+            // once here: that would send the refused password again, and again after each refusal.
+            if (!RunAccountCheck())
                 return;
+            if (code_allows_instant_login(ui->编辑框3->text().toStdString()))
+                ui->按钮登录->setGeometry(kButtonOverImage);
+            ui->图片框1->setEnabled(true);
         }
     }
     ui->按钮登录->setText(QString::fromUtf8("登录"));

@@ -27,6 +27,7 @@
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
+#include "common/ui/webguard.h"
 #include "session/friendcells.h"
 #include "session/gamedefs.h"
 #include "session/gamerequest.h"
@@ -180,7 +181,10 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(std::make_unique<Ui::MainWindow>())
 {
     ui->setupUi(this);
+    Common::guard_web_views(this);
     move(50, 50);
+    Common::fix_window_size(this, size());
+    Common::set_dialog_owner(this);
 
     const auto makeTimer = [this](const char *name) {
         auto *timer = new QTimer(this);
@@ -338,12 +342,16 @@ void MainWindow::OnMainWindowCreated()
     Common::DelayMicroseconds(kSecond);
     g_friend_list_view.InsertColumn(-1, "Vip等级", 60);
 
-    resize(765, 597);
+    setFixedSize(765, 597);
 
     point_browser(ui->超文本浏览框6, 6);
     Common::do_events();
 
     ui->分组框2->setGeometry(7, 385, 746, 137);
+
+    // The first-run prompt may open the page for a save: it must show what is saved, not the form's
+    // defaults, or the save would write those over the account's settings.
+    ReadSettingsPage(*ui);
 
     if (setting_flag(account_setting("首次", "1"))
         && Common::message_box_yes("首次登录 是否进行软件设置?\r\n按否 将使用默认设置!")) {
@@ -367,8 +375,6 @@ void MainWindow::OnMainWindowCreated()
         g_session.openkey.clear();
     }
     WaitSeconds([this] { return !ui->超文本浏览框1->url().isEmpty(); });
-
-    ReadSettingsPage(*ui);
 
     ui->协议->setText(qstr(default_game_header_text()));
     set_game_header_text(ui->协议->text().toStdString());

@@ -8,6 +8,8 @@
 #include <QWebEngineView>
 
 #include "common/threads.h"
+#include "common/ui/controls.h"
+#include "common/ui/webguard.h"
 #include "session/mainwindow.h"
 #include "ui_popupwindow.h"
 
@@ -39,6 +41,8 @@ PopupWindow::PopupWindow(QWidget *parent)
     , ui(std::make_unique<Ui::PopupWindow>())
 {
     ui->setupUi(this);
+    Common::fix_window_size(this, size());
+    Common::guard_web_views(this);
     ui->超文本浏览框1->setUrl(QUrl(QString::fromStdString(popup_page_address())));
 }
 

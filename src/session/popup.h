@@ -1,10 +1,8 @@
 #pragma once
-// The promotional popup shown beside the main window, rising from the lower right corner of the screen.
-// It is independent of everything else; as an ordinary top-level window it keeps the program alive
-// until the user closes it.
-//
-// Threads: the window lives on the GUI thread; its slide is driven from a worker thread that only
-// posts the moves to the GUI thread.
+// The maker's advertisement that rises from the screen's lower right corner as the main window opens.
+// It has no parent on purpose: nothing else refers to it, and it stays open, keeping the program
+// running, until the user closes it. A worker thread paces the slide but only posts each move, since
+// widgets are touched on the GUI thread alone.
 
 #include <memory>
 #include <string>

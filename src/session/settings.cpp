@@ -32,9 +32,9 @@ using Common::text_of;
 
 HouseIdLookup g_houseIdLookup;
 
-void read_flag(QCheckBox *box, std::string_view key, std::string_view defaultValue)
+void read_flag(QCheckBox *box, const Common::IniSection &saved, std::string_view key, std::string_view defaultValue)
 {
-    box->setChecked(setting_flag(account_setting(key, defaultValue)));
+    box->setChecked(setting_flag(saved.value(key, defaultValue)));
 }
 
 void add_flag(AccountSettings &settings, std::string_view key, const QCheckBox *box)
@@ -61,10 +61,13 @@ std::string settings_file_path()
 void CheckSettingsFiles()
 {
     const std::string settings = settings_file_path();
+    Common::ini_remove_save_leftovers(settings);
     if (const std::string problem = Common::ini_file_problem(settings); !problem.empty())
         tell_user("设置文件无法使用：" + settings + "\n" + problem + "\n本次使用默认设置，也不会保存到这个文件。");
     else
         Common::ini_make_owner_only(settings);
+    if (const std::string problem = Common::ini_folder_problem(settings); !problem.empty())
+        tell_user("设置文件所在的文件夹不安全：" + Common::program_folder() + "\n" + problem + "。");
 
     const std::vector<std::string> problems = Common::server_settings_problems();
     if (problems.empty())
@@ -146,28 +149,30 @@ void UpdateIntervals(Ui::MainWindow &ui)
 
 void ReadSettingsPage(Ui::MainWindow &ui)
 {
-    set_text(ui.编辑框_发送间隔, account_setting("Time", "2"));
-    set_text(ui.编辑框_旅客间隔, account_setting("Time2", "0"));
-    set_text(ui.编辑框_切换间隔, account_setting("Time3", "30"));
-    set_text(ui.编辑框_强制刷新, account_setting("Time4", "10"));
-    read_flag(ui.选择框1, "自动接受", "1");
-    read_flag(ui.选择框2, "自动发送", "1");
-    read_flag(ui.选择框3, "空间校友", "1");
-    read_flag(ui.选择框5, "自动升级房屋", "1");
-    read_flag(ui.选择框9, "自动创建", "1");
-    read_flag(ui.选择框10, "自动好友", "1");
-    read_flag(ui.选择框8, "自动升级", "0");
-    read_flag(ui.选择框11, "城市之家", "1");
-    read_flag(ui.选择框12, "动物乐园", "1");
-    read_flag(ui.选择框16, "包括好友", "0");
-    read_flag(ui.选择框6, "中国风", "1");
-    read_flag(ui.选择框17, "安全模式", "1");
-    set_text(ui.编辑框1, account_setting("自动发送_Time", "0"));
-    read_flag(ui.选择框20, "自动领取奖品", "1");
-    set_text(ui.编辑框_连续登陆的关键字, account_setting("自动领取奖品关键字", "极速燃油"));
-    read_flag(ui.选择框21, "动画总动员", "1");
-    read_flag(ui.选择框22, "升级新", "1");
-    read_flag(ui.选择框23, "appParams", "0");
+    // One pass over the file for the whole page, however many accounts it holds.
+    const Common::IniSection saved = Common::ini_read_section(g_ini_path, g_session.qq);
+    set_text(ui.编辑框_发送间隔, saved.value("Time", "2"));
+    set_text(ui.编辑框_旅客间隔, saved.value("Time2", "0"));
+    set_text(ui.编辑框_切换间隔, saved.value("Time3", "30"));
+    set_text(ui.编辑框_强制刷新, saved.value("Time4", "10"));
+    read_flag(ui.选择框1, saved, "自动接受", "1");
+    read_flag(ui.选择框2, saved, "自动发送", "1");
+    read_flag(ui.选择框3, saved, "空间校友", "1");
+    read_flag(ui.选择框5, saved, "自动升级房屋", "1");
+    read_flag(ui.选择框9, saved, "自动创建", "1");
+    read_flag(ui.选择框10, saved, "自动好友", "1");
+    read_flag(ui.选择框8, saved, "自动升级", "0");
+    read_flag(ui.选择框11, saved, "城市之家", "1");
+    read_flag(ui.选择框12, saved, "动物乐园", "1");
+    read_flag(ui.选择框16, saved, "包括好友", "0");
+    read_flag(ui.选择框6, saved, "中国风", "1");
+    read_flag(ui.选择框17, saved, "安全模式", "1");
+    set_text(ui.编辑框1, saved.value("自动发送_Time", "0"));
+    read_flag(ui.选择框20, saved, "自动领取奖品", "1");
+    set_text(ui.编辑框_连续登陆的关键字, saved.value("自动领取奖品关键字", "极速燃油"));
+    read_flag(ui.选择框21, saved, "动画总动员", "1");
+    read_flag(ui.选择框22, saved, "升级新", "1");
+    read_flag(ui.选择框23, saved, "appParams", "0");
 }
 
 void OnSaveSettingsClick(Ui::MainWindow &ui)

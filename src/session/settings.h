@@ -1,7 +1,8 @@
 #pragma once
-// Per-account settings in train_config.ini, one section per QQ number plus the shared "配置": loading
-// them into the settings page when the main window opens, saving the page, two check boxes that save
-// themselves at once, and the interval globals the timers read. GUI thread only.
+// The settings page and the file behind it. The automation reads most switches straight from the
+// page, so the page is what is in force and the file only where the next start begins; the waits are
+// copied out into the interval globals because the timers need them as numbers, and those change only
+// at a save or at the game entry. GUI thread only.
 
 #include <array>
 #include <cstdint>

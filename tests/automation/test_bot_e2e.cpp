@@ -332,8 +332,8 @@ TEST_F(BotEndToEnd, ClosingTheWindowStopsTheBotFirst)
 // usual.
 TEST_F(BotEndToEnd, ProfileCheckThatKeepsFailingIsPaced)
 {
-    Testing::FaultWindow window(
-        m_servers, std::vector<std::string> {"game_1", "game_2"}, "/traindb/ProfilesList", StandIn::Fault::Garbage, 4s);
+    Testing::FaultWindow window(m_servers, std::vector<std::string> {"game_1", "game_2"}, "/traindb/ProfilesList",
+        StandIn::Fault::Garbage, 4s, Testing::FaultWindow::From::FirstRequest);
     ASSERT_NE(signIn(), nullptr);
     ASSERT_TRUE(window.ended());
     EXPECT_GE(window.requests(), 4) << "it kept asking";

@@ -1,12 +1,14 @@
 // The train table rebuilt while a pass or a route action waits for the game server, against the
-// stand-in: what a dispatch changed reaches the rebuilt table and the player data it is made from, and
-// a route is left only for the train its list item names. The player data and the house list reloaded
-// while a dispatch or a passenger load waits: the platform, the sequence number and the harvest count
-// go on from what the server holds. Also the pass with a platform level from the server whose limit
-// leaves the int range.
+// stand-in: what a dispatch changed reaches the rebuilt table and the player data it is made from, a
+// route is left only for the train its list item names, and a list row refilled meanwhile with another
+// train is not edited for the one asked about. The second detail list after a leave folded into a
+// refresh under way. The player data and the house list reloaded while a dispatch or a passenger load
+// waits: the platform, the sequence number and the harvest count go on from what the server holds.
+// Also the pass with a platform level from the server whose limit leaves the int range.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -18,9 +20,11 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -29,18 +33,22 @@
 #include "automation/collections.h"
 #include "automation/dispatch.h"
 #include "automation/houses.h"
+#include "automation/mainlists.h"
 #include "automation/passengers.h"
 #include "automation/signature.h"
 #include "automation/traindetails.h"
 #include "automation/trainactions.h"
 #include "automation/traintable.h"
 #include "common/runtime.h"
+#include "common/ui/log.h"
+#include "common/ui/tag.h"
 #include "session/gamedefs.h"
 #include "session/playerdata.h"
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
 #include "standin/standin_data.h"
+#include "support/automation.h"
 #include "support/gamesession.h"
 #include "support/testsupport.h"
 
@@ -509,6 +517,191 @@ TEST_F(RouteLeaveRebuild, RowThatNamesAnotherTrainIsSkipped)
         for (const std::string &route : left)
             EXPECT_NE(route, "8003/5003") << "a train that was not chosen";
     }
+}
+
+// The route page on controls of the test's own, route management on, for the three trains of the
+// demo player: the main lists' refresh fills the first detail list, the second is built from it.
+class RoutePageRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Testing::enter_game_with_demo_trains(m_servers, m_home);
+        ASSERT_EQ(g_train_table.size(), 3u);
+        Common::set_tag_text(&m_window, "真");
+        m_name.setText(QString::fromUtf8("镇长"));
+        MainListsView lists;
+        lists.window = &m_window;
+        lists.超级列表框_详细列车1 = &m_first;
+        lists.选择框8 = &m_autoUpgrade;
+        lists.选择框16 = &m_friendsToo;
+        lists.组合框_列车 = &m_cars;
+        set_main_lists_view(lists);
+        TrainDetailView details;
+        details.window = &m_window;
+        details.编辑框_名字 = &m_name;
+        details.超级列表框_详细列车1 = &m_first;
+        details.超级列表框_详细列车2 = &m_second;
+        set_train_detail_view(details);
+        TrainActionsView actions;
+        actions.window = &m_window;
+        actions.超级列表框_详细列车1 = &m_first;
+        actions.超级列表框_详细列车2 = &m_second;
+        actions.选择列表框_好友1 = &m_friends;
+        actions.组合框_列车 = &m_cars;
+        set_train_actions_view(actions);
+        set_train_upgrader(UpgradeTrain);
+        auto *item = new QListWidgetItem(QString::fromUtf8("阿明"));
+        item->setCheckState(Qt::Checked);
+        item->setData(Qt::UserRole, 4242);
+        m_friends.addItem(item);
+        Common::set_log_list(&m_log);
+    }
+    void TearDown() override
+    {
+        Common::set_log_list(nullptr);
+        set_train_upgrader({});
+        set_train_actions_view({});
+        set_train_detail_view({});
+        set_main_lists_view({});
+        g_train_table.clear();
+        g_train_details.clear();
+        Session::g_player = Session::initial_player_data();
+        Session::g_car_defs = Session::CarDefTable {};
+    }
+
+    // The demo player on the server as it starts, changed by change.
+    template <typename Change> void serverPlayer(Change change)
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        StandIn::GamePlayer &player = m_servers.world().players.byQq[Testing::kGameQq];
+        player = StandIn::demoPlayer();
+        player.tok = "T0K3N";
+        change(player);
+    }
+    // What a reload of the trains does: the server's list, the table, the lists.
+    static void reload()
+    {
+        LoadTrains();
+        RebuildTrainTable(0);
+        RefreshMainLists();
+    }
+    static std::vector<std::string> oids(const QTableWidget &list)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.rowCount(); ++i)
+            out.push_back(Common::cell_text(&list, i, 0));
+        return out;
+    }
+    bool logged(const std::string &message) const
+    {
+        const std::vector<std::string> lines = Testing::log_messages(m_log);
+        return std::find(lines.begin(), lines.end(), message) != lines.end();
+    }
+
+    Testing::TempHome m_home;
+    StandIn::Servers m_servers;
+    QWidget m_window;
+    QLineEdit m_name;
+    QTableWidget m_first;
+    QTableWidget m_second;
+    QListWidget m_friends;
+    QCheckBox m_autoUpgrade;
+    QCheckBox m_friendsToo;
+    QComboBox m_cars;
+    QListWidget m_log;
+};
+
+// While the request for train 5001 of row 0 waits, the server's trains come back in the other order
+// and a refresh refills the first list: row 0 now names 5003. The answer for 5001 leaves 5003's row
+// as the refill wrote it, and the log names the train the request was for.
+TEST_F(RoutePageRebuild, RowRefilledWithAnotherTrainIsNotEdited)
+{
+    struct Case
+    {
+        const char *what;
+        const char *path;
+        void (*handler)();
+        std::vector<TrainDetail> details;
+        std::vector<std::pair<std::string, std::string>> invites;
+        const char *rightLine;
+        const char *wrongLine;
+        const char *pending5003; // columns 9 and 6 of 5003's row as the refill wrote them
+        const char *count5003;
+    };
+    const Case cases[] = {
+        {"asking a friend", "/traindb/TrainExtend", OnAddToRoutesClick, {}, {},
+            "添加[阿明]到 列车 蒸汽机车[0] 等待确认。", "添加[阿明]到 列车 和谐号[0] 等待确认。", "", "0/20"},
+        {"withdrawing a request", "/traindb/TrainDetailRemove", OnRemovePendingRoutesClick,
+            {{"5001", "[ \"1\", \"4242\" ]", "\"4242\"", "null", ""}, {"5003", "[ \"1\" ]", "\"6464\"", "null", ""}},
+            {{"5001", "4242"}}, "成功删除 蒸汽机车[0] 里的一条未确认路线。", "成功删除 和谐号[0] 里的一条未确认路线。",
+            "\"6464\"", "1/20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        serverPlayer([&c](StandIn::GamePlayer &player) { player.routeInvites = c.invites; });
+        g_train_details = c.details;
+        reload();
+        ASSERT_EQ(oids(m_first), (std::vector<std::string> {"5001", "5002", "5003"}));
+        m_log.clear();
+        m_servers.clearRequests();
+        DuringRequest refill(m_servers, c.path, [this] {
+            {
+                std::lock_guard lock(m_servers.worldMutex());
+                auto &trains = m_servers.world().players.byQq[Testing::kGameQq].trains;
+                std::reverse(trains.begin(), trains.end());
+            }
+            reload();
+        });
+
+        c.handler();
+
+        ASSERT_TRUE(refill.done());
+        ASSERT_EQ(Common::cell_text(&m_first, 0, 0), "5003");
+        EXPECT_EQ(Common::cell_text(&m_first, 0, 9), c.pending5003);
+        EXPECT_EQ(Common::cell_text(&m_first, 0, 6), c.count5003);
+        EXPECT_TRUE(logged(c.rightLine));
+        EXPECT_FALSE(logged(c.wrongLine));
+        std::lock_guard lock(m_servers.worldMutex());
+        const auto &invites = m_servers.world().players.byQq[Testing::kGameQq].routeInvites;
+        for (const auto &[oid, uid] : invites)
+            EXPECT_NE(oid, "5003") << "a train nobody asked for";
+    }
+}
+
+// A route is left from the second list while a refresh waits for an upgrade: the reload after the
+// leave is folded into that refresh. The second list is built again once the refresh has ended, from
+// the first list as it ends up, not from the part filled when the leave ended.
+TEST_F(RoutePageRebuild, SecondListFollowsARefreshThatWasUnderWay)
+{
+    serverPlayer([](StandIn::GamePlayer &player) {
+        for (StandIn::GameTrain &train : player.trains)
+            train.arrOrNull = true; // at home: listed in the second list
+    });
+    reload();
+    FillTrainDetailList();
+    ASSERT_EQ(oids(m_second), (std::vector<std::string> {"5001", "5002", "5003"}));
+    m_second.selectionModel()->select(
+        m_second.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Upgrades of 5001 and 5002 (5003 is of the target type already), the first one held back.
+    m_cars.addItem(QString::fromUtf8("和谐号"), CarDefIndexById(103));
+    m_cars.setCurrentIndex(0);
+    m_autoUpgrade.setChecked(true);
+    m_friendsToo.setChecked(true);
+    m_servers.clearRequests();
+    DuringRequest leave(m_servers, "/traindb/TrainUpgrade", [] { LeaveSelectedRoutes(); });
+
+    RefreshMainLists();
+
+    ASSERT_TRUE(leave.done());
+    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainUpgrade"), 2);
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        EXPECT_EQ(m_servers.world().players.byQq[Testing::kGameQq].leftRoutes, std::vector<std::string> {"8003/5003"});
+    }
+    EXPECT_EQ(oids(m_first), (std::vector<std::string> {"5001", "5002"}));
+    EXPECT_EQ(oids(m_second), (std::vector<std::string> {"5001", "5002"}));
+    EXPECT_EQ(Common::cell_text(&m_second, 0, 2), "和谐号");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -238,6 +239,54 @@ TEST_F(Rewards, EachClaimUsesUpAChoice)
     EXPECT_TRUE(m_gifts[0].isEnabled());
     m_gifts[0].click();
     EXPECT_EQ(claimed().back(), "4");
+}
+
+// Each offer opens only the buttons it fills. The others still show the form's caption or a gift of an
+// earlier offer, so a click there would use up a choice on a gift not offered today.
+TEST_F(Rewards, OnlyTheButtonsAnOfferFillsTakeChoices)
+{
+    struct Case
+    {
+        const char *what;
+        int gifts;
+    };
+    const Case cases[] = {
+        {"first offer, three gifts", 3},
+        {"twelve gifts fill all nine", 12},
+        {"one gift after nine", 1},
+        {"no gift at all", 0},
+        {"two gifts", 2},
+    };
+    int base = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        base += 100;
+        std::string items;
+        for (int k = 0; k < c.gifts; ++k)
+            items += std::string(k ? "," : "") + "{\"id\":\"" + std::to_string(base + k) + "\",\"cash\":5}";
+        offer(2, "[" + items + "]");
+        CheckDailyLoginReward();
+        ASSERT_EQ(m_tabs.currentIndex(), kRewardPage);
+
+        const int filled = std::min(c.gifts, kGiftButtonCount);
+        std::vector<bool> enabled;
+        for (const QPushButton &button : m_gifts)
+            enabled.push_back(button.isEnabled());
+        std::vector<bool> expected(kGiftButtonCount, false);
+        std::fill_n(expected.begin(), filled, true);
+        EXPECT_EQ(enabled, expected);
+
+        const int sent = m_servers.count("game_1", "/traindb/getDailyConLoginGift");
+        if (filled < kGiftButtonCount)
+            m_gifts[std::size_t(filled)].click();
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/getDailyConLoginGift"), sent);
+        EXPECT_EQ(Common::tag_text(&m_count), "2") << "no choice used";
+        if (filled > 0) {
+            m_gifts[std::size_t(filled - 1)].click();
+            EXPECT_EQ(claimed().back(), std::to_string(base + filled - 1));
+            EXPECT_EQ(Common::tag_text(&m_count), "1");
+        }
+    }
 }
 
 TEST_F(Rewards, RefusedClaimStillUsesTheChoice)

@@ -80,4 +80,32 @@ TEST_F(RewardsWindow, GiftAndMinePagesAnswerClicks)
     OnDigClick();
 }
 
+// Texts from the game server are shown as their characters on the feature pages: a link or an
+// image in them is neither followed nor loaded.
+TEST_F(RewardsWindow, ServerTextShowsAsCharacters)
+{
+    StandIn::GamePlayer player;
+    player.rewards.canGetNum = 1;
+    player.rewards.conLoginDay = "\"<a href='file:///etc/passwd'>7</a><img src='file:///tmp/x.png'>\"";
+    enterGame(player);
+    Session::add_main_window_installer(install_reward_handlers);
+    Session::MainWindow *window = &openMainWindow();
+    auto *autoPick = window->findChild<QCheckBox *>(qstr("选择框20"));
+    ASSERT_NE(autoPick, nullptr);
+    autoPick->setChecked(false);
+    CheckDailyLoginReward();
+    auto *label = window->findChild<QLabel *>(qstr("标签8"));
+    ASSERT_NE(label, nullptr);
+    const std::string shown = label->text().toStdString();
+    EXPECT_NE(shown.find("<a href="), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<img src="), std::string::npos) << shown;
+
+    // It, and every label of the pages that shows what a reply or a page holds, shows characters.
+    for (const char *name : {"标签8", "标签36", "标签41", "标签45", "标签46", "透明标签"}) {
+        const auto *other = window->findChild<QLabel *>(qstr(name));
+        ASSERT_NE(other, nullptr) << name;
+        EXPECT_EQ(other->textFormat(), Qt::PlainText) << name;
+    }
+}
+
 } // namespace

@@ -18,20 +18,9 @@
 #include "session/gamerequest.h"
 #include "session/playerdata.h"
 #include "standin/standin_data.h"
+#include "support/testsupport.h"
 
 namespace {
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void row(const char *what, std::size_t bytes, double paced, double unpaced)
 {
@@ -69,17 +58,19 @@ int main(int argc, char **argv)
     const std::string houses = StandIn::industryDefsFile(10000);
 
     std::printf("median of %d runs                              reply size   with pauses  without\n", runs);
-    row("MyDataList: 5,000 trains, 2,000 items", reply.size(), medianMs(runs, refresh(true)),
-        medianMs(runs, refresh(false)));
-    row("  the same after the session check", reply.size(), medianMs(runs, checkedRefresh(true)),
-        medianMs(runs, checkedRefresh(false)));
-    row("car_defs.json: 10,000 cars", cars.size(), medianMs(runs, [&] { Session::read_car_defs(cars, true); }),
-        medianMs(runs, [&] { Session::read_car_defs(cars, false); }));
-    row("levels.json: 10,000 levels", levels.size(), medianMs(runs, [&] { Session::read_levels(levels, true); }),
-        medianMs(runs, [&] { Session::read_levels(levels, false); }));
+    row("MyDataList: 5,000 trains, 2,000 items", reply.size(), Testing::median_ms(runs, refresh(true)),
+        Testing::median_ms(runs, refresh(false)));
+    row("  the same after the session check", reply.size(), Testing::median_ms(runs, checkedRefresh(true)),
+        Testing::median_ms(runs, checkedRefresh(false)));
+    row("car_defs.json: 10,000 cars", cars.size(),
+        Testing::median_ms(runs, [&] { Session::read_car_defs(cars, true); }),
+        Testing::median_ms(runs, [&] { Session::read_car_defs(cars, false); }));
+    row("levels.json: 10,000 levels", levels.size(),
+        Testing::median_ms(runs, [&] { Session::read_levels(levels, true); }),
+        Testing::median_ms(runs, [&] { Session::read_levels(levels, false); }));
     row("industry_node_defs.json: 10,000 houses", houses.size(),
-        medianMs(runs, [&] { Session::read_industry_defs(houses, true); }),
-        medianMs(runs, [&] { Session::read_industry_defs(houses, false); }));
+        Testing::median_ms(runs, [&] { Session::read_industry_defs(houses, true); }),
+        Testing::median_ms(runs, [&] { Session::read_industry_defs(houses, false); }));
     std::printf("record: %zu trains, %zu items, %zu batches\n", Session::g_player.trains.size(),
                 Session::g_player.items.size(), Session::g_train_oid_batches.size());
     return 0;

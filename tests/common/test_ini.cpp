@@ -1,6 +1,6 @@
 // The settings file: case-insensitive sections and keys, file order, writes that touch only their own
-// lines and replace the file at once (also when killed), owner-only modes, the old GBK files, and files
-// that are no settings file.
+// lines and replace the file at once (also when killed), owner-only modes, files and lines in GBK, and
+// files that are no settings file.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -234,6 +234,15 @@ TEST_F(Ini, OwnerOnlyAtStart)
     ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 
+    // Nor does a link lend its name to the file it points at.
+    const std::string target = m_home.file("target.ini");
+    m_home.writeFile("target.ini", "[10001]\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(target.c_str(), m_home.file("link.ini").c_str()), 0);
+    ini_make_owner_only(m_home.file("link.ini"));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
     if (::geteuid() == 0) {
         // Someone else's file keeps its mode.
         ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
@@ -256,6 +265,44 @@ std::vector<IniEntry> loopEntries(char set)
         entries.push_back({"10001", "key" + std::to_string(k), std::string(40, set) + std::to_string(k)});
     entries.push_back({"配置", "appParams", std::string(1, set)});
     return entries;
+}
+
+// Starts this executable again as the save loop on file, and returns once it has saved twice.
+void startSaveLoop(QProcess &child, const std::string &file)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSaveLoopVariable), QString::fromStdString(file));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=IniKill.KilledSaveLeavesTheOldFileOrTheNew")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("saving") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        said += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+}
+
+// The file holds one of the two sets the loop saves, whole, below the lines it had at first.
+void expectOneWholeSet(const Testing::TempHome &home)
+{
+    const std::string file = home.iniPath();
+    std::vector<std::string> values;
+    for (int k = 0; k < kLoopKeys; ++k)
+        values.push_back(ini_read(file, "10001", "key" + std::to_string(k), "<missing>"));
+    values.push_back(ini_read(file, "配置", "appParams", "<missing>"));
+    bool matched = false;
+    for (const char set : {'A', 'B'}) {
+        std::vector<std::string> expected;
+        for (const IniEntry &e : loopEntries(set))
+            expected.push_back(e.value);
+        matched = matched || values == expected;
+    }
+    EXPECT_TRUE(matched) << home.readFile("train_config.ini");
+    EXPECT_EQ(home.readFile("train_config.ini").rfind("; saved by the test\n[10001]\nkey0=", 0), 0u);
 }
 
 TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
@@ -281,39 +328,41 @@ TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kSaveLoopVariable), QString::fromStdString(file));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=IniKill.KilledSaveLeavesTheOldFileOrTheNew")});
-        ASSERT_TRUE(child.waitForStarted(30000));
-        QByteArray said;
-        QElapsedTimer waited;
-        waited.start();
-        while (!said.contains("saving") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
-            child.waitForReadyRead(1000);
-            said += child.readAllStandardOutput();
-        }
-        ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+        ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
         // Somewhere in the middle of some save.
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
-
-        std::vector<std::string> values;
-        for (int k = 0; k < kLoopKeys; ++k)
-            values.push_back(ini_read(file, "10001", "key" + std::to_string(k), "<missing>"));
-        values.push_back(ini_read(file, "配置", "appParams", "<missing>"));
-        bool matched = false;
-        for (const char set : {'A', 'B'}) {
-            std::vector<std::string> expected;
-            for (const IniEntry &e : loopEntries(set))
-                expected.push_back(e.value);
-            matched = matched || values == expected;
-        }
-        EXPECT_TRUE(matched) << home.readFile("train_config.ini");
-        EXPECT_EQ(home.readFile("train_config.ini").rfind("; saved by the test\n[10001]\nkey0=", 0), 0u);
+        expectOneWholeSet(home);
     }
+}
+
+// A save killed before its copy took the file's place leaves the copy; the start removes it.
+TEST(IniKill, CopyLeftByAKilledSaveIsRemoved)
+{
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
+    const QDir folder(QString::fromStdString(home.path()));
+    QStringList left;
+    for (int round = 0; round < 20 && left.size() < 2; ++round) {
+        QProcess child;
+        ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
+        // Killed the moment a copy shows beside the file.
+        QElapsedTimer waited;
+        waited.start();
+        while (folder.entryList(QDir::Files | QDir::Hidden).size() < 2 && waited.elapsed() < 10000)
+            std::this_thread::yield();
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        left = folder.entryList(QDir::Files | QDir::Hidden);
+    }
+    ASSERT_EQ(left.size(), 2) << "no kill landed while a copy was there: " << left.join(u' ').toStdString();
+
+    ini_remove_save_leftovers(file);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "train_config.ini")
+        << "left by the kill: " << left.join(u' ').toStdString();
+    expectOneWholeSet(home);
 }
 
 TEST_F(Ini, ValuesAreStoredAsGiven)
@@ -375,10 +424,11 @@ TEST_F(Ini, WriteReplacesTheFileAtomically)
         QStringList {QStringLiteral("train_config.ini")});
 }
 
-TEST_F(Ini, OldGbkFileReadsAndIsStoredAsUtf8)
+TEST_F(Ini, GbkFileReadsAndKeepsTheLinesAWriteLeaves)
 {
     QFile::copy(QString::fromStdString(Testing::dataFile("gbk_config.ini")), QString::fromStdString(m_file));
-    ASSERT_FALSE(is_valid_utf8(contents()));
+    const std::string gbk = contents();
+    ASSERT_FALSE(is_valid_utf8(gbk));
 
     EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001", "20002"}));
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://邀请.example/链接?x=1");
@@ -387,12 +437,100 @@ TEST_F(Ini, OldGbkFileReadsAndIsStoredAsUtf8)
     EXPECT_EQ(ini_read(m_file, "10001", "Time"), "5");
     EXPECT_EQ(ini_read(m_file, "20002", "首次"), "0");
 
+    // The new line is UTF-8; every other line keeps its GBK bytes.
     ASSERT_TRUE(ini_write(m_file, "20002", "Time", "3"));
-    EXPECT_TRUE(is_valid_utf8(contents()));
+    const std::string headOf20002 = "[20002]\r\n\xCA\xD7\xB4\xCE=0\r\n";
+    const std::size_t at = gbk.find(headOf20002);
+    ASSERT_NE(at, std::string::npos);
+    std::string expected = gbk;
+    expected.insert(at + headOf20002.size(), "Time=3\r\n");
+    EXPECT_EQ(contents(), expected);
     EXPECT_EQ(ini_read(m_file, "10001", "自动领取奖品关键字"), "极速燃油");
     EXPECT_EQ(ini_read(m_file, "配置", "appParams"), "http://邀请.example/链接?x=1");
     EXPECT_EQ(ini_read(m_file, "20002", "Time"), "3");
     EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"配置", "10001", "20002"}));
+
+    // A changed GBK line is written in UTF-8.
+    ASSERT_TRUE(ini_write(m_file, "10001", "升级列车", "复兴号"));
+    EXPECT_NE(contents().find("\n升级列车=复兴号\r\n"), std::string::npos);
+    EXPECT_EQ(ini_read(m_file, "10001", "升级列车"), "复兴号");
+    EXPECT_EQ(ini_read(m_file, "10001", "自动领取奖品关键字"), "极速燃油");
+}
+
+// A UTF-8 file in which an editor set to GBK saved one line: each line reads in its own encoding, and
+// a write leaves every line it does not change byte for byte.
+TEST_F(Ini, LinesInEitherEncodingReadAndAreKeptByWrites)
+{
+    const std::string before = "[20001]\n"
+                               "; \xB0\xA1 note\n"
+                               "Time=5\n"
+                               "Time3=45\n"
+                               "自动接受=0\n"
+                               "自动领取奖品关键字=极速燃油\n"
+                               "\xC9\xFD\xBC\xB6\xC1\xD0\xB3\xB5=\xBA\xCD\xD0\xB3\xBA\xC5\n" // 升级列车=和谐号 in GBK
+                               "[20002]\n"
+                               "首次=0\n";
+    write(before);
+    EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"20001", "20002"}));
+    struct Case
+    {
+        const char *section;
+        const char *key;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"20001", "Time", "5"},
+        {"20001", "Time3", "45"},
+        {"20001", "自动接受", "0"},
+        {"20001", "自动领取奖品关键字", "极速燃油"},
+        {"20001", "升级列车", "和谐号"},
+        {"20002", "首次", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(ini_read(m_file, c.section, c.key, "default"), c.expected);
+    }
+    const std::vector<IniLine> lines = ini_lines(m_file);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "; 啊 note");
+
+    ASSERT_TRUE(ini_write_all(m_file, {{"20001", "Time", "6"}, {"20002", "Time", "2"}}));
+    std::string expected = before;
+    expected.replace(expected.find("Time=5"), 6, "Time=6");
+    expected += "Time=2\n";
+    EXPECT_EQ(contents(), expected);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + " after a write");
+        EXPECT_EQ(ini_read(m_file, c.section, c.key, "default"), std::string(c.key) == "Time" ? "6" : c.expected);
+    }
+}
+
+// 100,000 accounts (3.5 MB): listing them, reading one and saving one each take one pass over the file.
+TEST_F(Ini, ManySectionsTakeOnePassOverTheFile)
+{
+    std::string text = "[配置]\nappParams=\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "\n[" + std::to_string(100000000 + i) + "]\n首次=0\nTime=5\n";
+    write(text);
+    struct Outcome
+    {
+        std::size_t names;
+        std::string value;
+        bool written;
+    };
+    auto work = std::async(std::launch::async, [this] {
+        return Outcome {ini_section_names(m_file).size(), ini_read(m_file, "100099999", "Time"),
+            ini_write(m_file, "100099999", "Time", "6")};
+    });
+    // Well under a second, even on a slow, busy machine; minutes when each name is compared with every
+    // name before it.
+    ASSERT_EQ(work.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "still busy after 20 s; waiting for it to end";
+    const Outcome outcome = work.get();
+    EXPECT_EQ(outcome.names, 100001u);
+    EXPECT_EQ(outcome.value, "5");
+    EXPECT_TRUE(outcome.written);
+    EXPECT_EQ(ini_read(m_file, "100099999", "Time"), "6");
 }
 
 TEST_F(Ini, ByteOrderMarkIsTolerated)
@@ -440,7 +578,7 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
         std::function<std::string()> make; // makes the file, gives its path
         const char *reason; // a part of the problem's text
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"binary garbage",
             [&] {
                 write(garbage);
@@ -479,12 +617,38 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
             },
             "过大"},
         {"missing folder", [&] { return m_home.file("no/such/folder/train_config.ini"); }, "文件夹不存在"},
+        // A link would have the save write wherever it points, and give that file the save's mode.
+        {"symbolic link",
+            [&] {
+                m_home.writeFile("elsewhere.ini", "[10001]\nTime=5\n");
+                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), m_file.c_str()), 0);
+                return m_file;
+            },
+            "符号链接"},
+        {"symbolic link to nothing",
+            [&] {
+                EXPECT_EQ(::symlink(m_home.file("nowhere.ini").c_str(), m_file.c_str()), 0);
+                return m_file;
+            },
+            "符号链接"},
     };
+    if (::geteuid() == 0) {
+        cases.push_back({"someone else's file",
+            [&] {
+                write("[10001]\nTime=5\n");
+                EXPECT_EQ(::chown(m_file.c_str(), 65534, 65534), 0);
+                return m_file;
+            },
+            "不属于"});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = c.make();
         struct stat before = {};
         const bool exists = ::stat(file.c_str(), &before) == 0;
+        struct stat linkBefore = {};
+        const bool named = ::lstat(file.c_str(), &linkBefore) == 0;
         const std::string bytes = exists && S_ISREG(before.st_mode) ? contents() : std::string();
 
         // A named pipe must not block: the file is used on a thread that the test can free.
@@ -524,6 +688,14 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
                 EXPECT_EQ(contents(), bytes);
             }
         }
+        // The name itself is not replaced either, nor anything made where a link points.
+        struct stat linkAfter = {};
+        EXPECT_EQ(::lstat(file.c_str(), &linkAfter) == 0, named);
+        if (named) {
+            EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
+            EXPECT_EQ(linkAfter.st_mode, linkBefore.st_mode);
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("nowhere.ini"))));
         QFile::remove(QString::fromStdString(m_file));
         QDir(QString::fromStdString(m_file)).removeRecursively();
     }

@@ -1,13 +1,13 @@
 // JSON values: the serialised forms callers compare and cut texts from, reading members of the wrong
 // type, parse failures, and replies too large for careless string building.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "support/testsupport.h"
 
 using namespace Common;
 
@@ -371,7 +371,7 @@ TEST(Json, LargeReplyIsFast)
     reply += "]}";
     ASSERT_GT(reply.size(), 20'000'000u);
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Testing::thread_cpu_ms();
     JsonValue root;
     ASSERT_TRUE(json_parse(root, reply));
     const JsonValue trains = json_get_member(root, "trs");
@@ -391,6 +391,6 @@ TEST(Json, LargeReplyIsFast)
     JsonValue again;
     ASSERT_TRUE(json_parse(again, text));
     EXPECT_EQ(json_to_text(again), text);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(30)); // generous for sanitizer builds
+    // CPU time, so a busy machine does not count; generous for sanitizer builds.
+    EXPECT_LT(Testing::thread_cpu_ms() - start, 30000.0);
 }

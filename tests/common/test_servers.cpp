@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/servers.h"
 #include "support/testsupport.h"
@@ -126,6 +127,19 @@ TEST_F(ServersFile, FileWithoutHostsSection)
         EXPECT_THAT(problems.front(), HasSubstr("[hosts]"));
         EXPECT_EQ(server_host(Role::QqCheck), "check.ptlogin2.qq.com");
     }
+}
+
+// The program never writes servers.ini: a link, or a file someone else keeps for all users, is read.
+TEST_F(ServersFile, LinkOrSomeoneElsesFileIsRead)
+{
+    m_home.writeFile("shared.ini", "[hosts]\nqq_check=127.0.0.1:40001\n");
+    ASSERT_EQ(::symlink(m_home.file("shared.ini").c_str(), m_home.serversPath().c_str()), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(m_home.file("shared.ini").c_str(), 65534, 65534), 0);
+    }
+    reload_server_settings();
+    EXPECT_THAT(server_settings_problems(), IsEmpty());
+    EXPECT_EQ(server_host(Role::QqCheck), "127.0.0.1:40001");
 }
 
 TEST_F(ServersFile, UnusableFileIsNamed)

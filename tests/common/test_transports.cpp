@@ -21,18 +21,12 @@
 #include "common/json.h"
 #include "standin/rawserver.h"
 #include "standin/standin.h"
+#include "support/testsupport.h"
 
 using namespace Common;
 using StandIn::RawServer;
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 long residentMb()
 {
@@ -129,9 +123,9 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
                 ticker.start();
             QElapsedTimer clock;
             clock.start();
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = Testing::thread_cpu_ms();
             seen[i].reply = cases[i].request();
-            seen[i].cpuMs = threadCpuMs() - cpuBefore;
+            seen[i].cpuMs = Testing::thread_cpu_ms() - cpuBefore;
             seen[i].wallMs = clock.elapsed();
         }
     });

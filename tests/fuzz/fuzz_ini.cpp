@@ -1,4 +1,4 @@
-// The settings file as a user, an old version of the program or another editor may have left it:
+// The settings file as a user or an editor may have left it (GBK, Windows line ends, stray lines):
 // read the sections and keys the program reads, then write one key; the write keeps every section
 // and every value that could be read before, and the written value reads back.
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWebEngineView>
 
 #include "automation/bot.h"
 #include "common/ending.h"
@@ -40,6 +41,7 @@
 #include "support/automation.h"
 #include "support/program.h"
 #include "support/testsupport.h"
+#include "support/webpage.h"
 
 using namespace std::chrono_literals;
 
@@ -218,6 +220,54 @@ TEST_F(DemoFirstRun, WindowsAndTrayShowTheProgramIcon)
     EXPECT_TRUE(shows(Session::tray_icon()->icon()));
     Session::RemoveTrayIcon();
     Session::set_tray_available_override(std::nullopt);
+}
+
+// The demo's browsers show small pages of their own that say what they stand for, in the program's
+// font like everything else, the quick-login page's controls included.
+TEST_F(DemoFirstRun, BrowsersShowPagesOfTheirOwnInTheProgramsFont)
+{
+    // Elements of the page drawn in another font, by tag and font.
+    const QString otherFonts = QStringLiteral(
+        "Array.from(document.querySelectorAll('body, body *')).filter(e => !['SCRIPT', 'STYLE'].includes(e.tagName))"
+        ".map(e => e.tagName + ': ' + getComputedStyle(e).fontFamily)"
+        ".filter(f => !f.includes('WenQuanYi Zen Hei Mono')).join('; ')");
+    const auto check = [&](QWebEngineView *view, const char *name, const char *says) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(view, nullptr);
+        const QString path = view->url().path();
+        ASSERT_TRUE(Testing::wait_for_page(view, path)) << path.toStdString();
+        const QString text = Testing::page_script(view, QStringLiteral("document.body.innerText")).toString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(says))) << text.toStdString();
+        EXPECT_FALSE(text.contains(path)) << text.toStdString();
+        EXPECT_EQ(Testing::page_script(view, otherFonts).toString().toStdString(), "") << path.toStdString();
+    };
+
+    m_login = new Session::LoginWindow;
+    m_login->show();
+    auto *quickLogin = loginControl<QWebEngineView>("超文本浏览框1");
+    ASSERT_TRUE(Testing::run_until([&] { return quickLogin->url().path() == QStringLiteral("/cgi-bin/qlogin"); }, 60s));
+    check(quickLogin, "quick login", "10001");
+    check(loginControl<QWebEngineView>("超文本浏览框2"), "login window", "广告");
+
+    pickAccount("10001");
+    Common::MessageBoxScript::queue(false);
+    clickLogin();
+    ASSERT_NE(mainWindow(), nullptr);
+    const std::pair<const char *, const char *> pages[] = {
+        {"超文本浏览框1", "帮助"},
+        {"超文本浏览框2", "公告"},
+        {"超文本浏览框3", "广告"},
+        {"超文本浏览框4", "广告"},
+        {"超文本浏览框5", "广告"},
+        {"超文本浏览框6", "广告"},
+        {"超文本浏览框7", "Vantor系列"},
+    };
+    for (const auto &[name, says] : pages)
+        check(Testing::expect_child<QWebEngineView>(m_main.data(), name), name, says);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Session::PopupWindow *>(top))
+            check(Testing::expect_child<QWebEngineView>(top, "超文本浏览框1"), "popup", "广告");
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTimer>
 #include <QWidget>
@@ -251,12 +252,6 @@ TEST_F(GameEntry, KeyLoopEndsWithTheProgram)
             EnterGame();
             returned = true;
         });
-        QTimer::singleShot(300, [&] {
-            if (c.closeWindow)
-                window->close();
-            else
-                QCoreApplication::quit();
-        });
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -266,7 +261,22 @@ TEST_F(GameEntry, KeyLoopEndsWithTheProgram)
             Common::set_program_ending(true);
             QCoreApplication::exit(0);
         });
-        guard.start(c.ends ? 10000 : 800);
+        // The program ends once the loop has really asked again, however slow the machine; the guard
+        // counts from there.
+        QTimer ender;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&ender, &QTimer::timeout, [&] {
+            if (m_servers.count("qzone_appframe", kAppframePath) < 2 && waited.elapsed() < 60000)
+                return;
+            ender.stop();
+            if (c.closeWindow)
+                window->close();
+            else
+                QCoreApplication::quit();
+            guard.start(c.ends ? 10000 : 800);
+        });
+        ender.start(20);
         QCoreApplication::exec();
         EXPECT_TRUE(returned);
         EXPECT_EQ(guardFired, !c.ends);

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include "session/loginwindow.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/realboxes.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -143,6 +145,17 @@ protected:
     {
         codeBox()->clear();
         QTest::keyClicks(codeBox(), QString::fromUtf8(code));
+    }
+    // Picks a saved account from the list, as the user does; the placeholder stands in the password box.
+    bool chooseSavedAccount(const char *qq) const
+    {
+        auto *accounts = widget<QComboBox>("组合框账号");
+        const int index = accounts->findText(QString::fromUtf8(qq));
+        if (index < 0)
+            return false;
+        accounts->setCurrentIndex(index);
+        emit accounts->activated(index);
+        return passwordBox()->text() == placeholder();
     }
     void clickLogin() const { QTest::mouseClick(loginButton(), Qt::LeftButton); }
     void setBox(const char *name, bool ticked) const
@@ -289,18 +302,50 @@ TEST_F(LoginFlow, RefusedLoginChecksAgain)
     EXPECT_FALSE(windowDestroyed());
 }
 
-TEST_F(LoginFlow, RefusedLoginOfACodeFreeAccountTriesTheRememberedPassword)
+// An account whose check needs no code: a refused login gets a new code, and the login waits for the
+// next click. Signing in again by itself would send the refused password again, after every refusal.
+TEST_F(LoginFlow, RefusedLoginOfACodeFreeAccountWaitsForTheNextClick)
 {
-    // The new check hands out a code that needs no image, so the login runs again at once with the
-    // placeholder; nothing is remembered yet.
-    typeAccount("10001");
-    typePassword("not-the-password");
-    clickLogin();
-    EXPECT_EQ(logins(), 1);
-    EXPECT_EQ(shown(), (std::vector<std::string> {kWrongPassword, "请输入密码!"}));
-    EXPECT_TRUE(passwordBox()->text().isEmpty());
-    EXPECT_TRUE(loginButton()->isEnabled());
-    EXPECT_EQ(loginButton()->text(), QString::fromUtf8("登录"));
+    struct Case
+    {
+        const char *name;
+        bool remembered; // a wrong password remembered and chosen, or one typed
+    };
+    const Case cases[] = {{"typed", false}, {"remembered", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_servers.clearRequests();
+        Common::MessageBoxScript::clear();
+        g_session = SessionInfo();
+        Common::ini_write(m_home.iniPath(), "10001", "Pass", c.remembered ? remembered_password("old-password") : "");
+        delete m_window.data();
+        openWindow();
+        if (c.remembered) {
+            ASSERT_TRUE(chooseSavedAccount("10001"));
+        } else {
+            typeAccount("10001");
+            typePassword("not-the-password");
+        }
+        clickLogin();
+        EXPECT_EQ(logins(), 1);
+        EXPECT_EQ(checks(), 2); // the one before the login and the new one after it
+        EXPECT_EQ(shown(), std::vector<std::string> {kWrongPassword});
+        EXPECT_EQ(passwordBox()->text(), placeholder());
+        EXPECT_EQ(codeBox()->text(), QStringLiteral("!QWE"));
+        EXPECT_EQ(loginButton()->geometry(), kButtonLowered);
+        EXPECT_EQ(loginButton()->text(), QString::fromUtf8("登录"));
+        EXPECT_TRUE(loginButton()->isEnabled());
+        EXPECT_TRUE(widget<QLabel>("图片框1")->isEnabled());
+        EXPECT_FALSE(windowDestroyed());
+
+        // The right password, typed: the next click signs in.
+        typePassword(kPassword1);
+        clickLogin();
+        EXPECT_EQ(logins(), 2);
+        EXPECT_EQ(shown(), std::vector<std::string> {kWrongPassword});
+        EXPECT_EQ(g_session.qq, "10001");
+        EXPECT_TRUE(windowDestroyed());
+    }
 }
 
 TEST_F(LoginFlow, RememberedPasswordLogsIn)
@@ -314,12 +359,7 @@ TEST_F(LoginFlow, RememberedPasswordLogsIn)
 
     // Next start: choosing the saved account fills in the placeholder.
     openWindow();
-    auto *accounts = widget<QComboBox>("组合框账号");
-    const int index = accounts->findText(QStringLiteral("10002"));
-    ASSERT_GE(index, 0);
-    accounts->setCurrentIndex(index);
-    emit accounts->activated(index);
-    ASSERT_EQ(passwordBox()->text(), placeholder());
+    ASSERT_TRUE(chooseSavedAccount("10002"));
     m_servers.clearRequests();
     clickLogin();
     EXPECT_TRUE(shown().empty());
@@ -370,6 +410,80 @@ TEST_F(LoginFlow, CodeFromThePictureLogsInAtOnce)
     QTest::mousePress(widget<QLabel>("图片框1"), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(logins(), 1);
     EXPECT_EQ(g_session.qq, "10001");
+    EXPECT_TRUE(windowDestroyed());
+}
+
+// The login server's message is shown as the characters it sent: a link or an image in it is text,
+// never something the box opens or loads. The box belongs to the login window.
+TEST_F(LoginFlow, RefusalTextShowsAsCharacters)
+{
+    const std::string message = "<a href=\"file:///etc/passwd\">帐号</a> 不正确 <img src=\"file:///tmp/x.png\">";
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        m_servers.world().accounts["10002"].wrongPasswordMessage = message;
+    }
+    typeAccount("10002");
+    typePassword("not-the-password");
+    {
+        Testing::RealMessageBoxes boxes(false);
+        clickLogin();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        const Testing::SeenBox &box = boxes.seen().front();
+        EXPECT_EQ(box.text.toStdString(), message);
+        EXPECT_EQ(box.format, Qt::PlainText);
+        EXPECT_EQ(box.parent, m_window.data());
+    }
+    EXPECT_EQ(logins(), 1);
+}
+
+// The keyboard: the account box has the focus at start, Tab goes through the form's visible controls
+// in the form's order, and Enter in the password or the code box is a click of 登录.
+TEST_F(LoginFlow, KeyboardFollowsTheForm)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.data()));
+    auto *accounts = widget<QComboBox>("组合框账号");
+    EXPECT_TRUE(accounts->hasFocus());
+
+    // The focus widget after each Tab, by name, until the account box has it again.
+    const auto tabStops = [this, accounts] {
+        std::vector<std::string> stops;
+        accounts->setFocus();
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus == accounts || focus->focusProxy() == accounts || focus == accounts->lineEdit())
+                break;
+            // Only a stop that shows: the control is what the window has at its centre.
+            const QPoint centre = focus->mapTo(m_window.data(), focus->rect().center());
+            QWidget *atCentre = m_window->childAt(centre);
+            EXPECT_TRUE(focus->isVisible() && (atCentre == focus || focus->isAncestorOf(atCentre)))
+                << focus->objectName().toStdString() << " cannot be seen";
+            stops.push_back(focus->objectName().toStdString());
+        }
+        return stops;
+    };
+    const std::vector<std::string> noImage = tabStops();
+    ASSERT_GE(noImage.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(noImage.begin(), noImage.begin() + 5),
+        (std::vector<std::string> {"编辑框密码", "按钮登录", "选择框1", "选择框2", "选择框3"}));
+
+    // The image is shown: the code box is a stop of its own, between the password and 登录.
+    typeAccount("10003");
+    typePassword(kPassword3);
+    QTest::keyClick(passwordBox(), Qt::Key_Return);
+    EXPECT_EQ(checks(), 1);
+    EXPECT_EQ(images(), 1);
+    EXPECT_EQ(loginButton()->geometry(), kButtonRaised);
+    EXPECT_TRUE(codeBox()->hasFocus());
+    const std::vector<std::string> withImage = tabStops();
+    ASSERT_GE(withImage.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(withImage.begin(), withImage.begin() + 3),
+        (std::vector<std::string> {"编辑框密码", "编辑框3", "按钮登录"}));
+
+    typeCode("XY3Z");
+    QTest::keyClick(codeBox(), Qt::Key_Enter);
+    EXPECT_EQ(logins(), 1);
+    EXPECT_EQ(g_session.qq, "10003");
     EXPECT_TRUE(windowDestroyed());
 }
 

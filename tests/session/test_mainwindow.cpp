@@ -36,6 +36,7 @@
 #include "common/ending.h"
 #include "common/ini.h"
 #include "common/servers.h"
+#include "common/ui/language.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -45,6 +46,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
+#include "support/realboxes.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -421,6 +423,30 @@ TEST_F(MainWindowTest, FirstStartAnsweredNoAsksAgainNextTime)
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string> {kFirstRunPrompt});
 }
 
+// The first-run prompt comes again for an account whose settings were saved after a No: the page it
+// opens shows those settings, and saving it keeps them.
+TEST_F(MainWindowTest, FirstRunPromptShowsTheSavedSettings)
+{
+    m_home.writeFile("train_config.ini", std::string("[") + kQq + "]\nTime=5\nTime3=45\n自动接受=0\n");
+    std::string sendInterval, switchInterval;
+    bool acceptFriends = true;
+    loadWindow([&](MainWindow *shown) {
+        sendInterval = expect_child<QLineEdit>(shown, "编辑框_发送间隔")->text().toStdString();
+        switchInterval = expect_child<QLineEdit>(shown, "编辑框_切换间隔")->text().toStdString();
+        acceptFriends = expect_child<QCheckBox>(shown, "选择框1")->isChecked();
+        clickSave(shown);
+    });
+
+    EXPECT_EQ(Common::MessageBoxScript::shown(), (std::vector<std::string> {kFirstRunPrompt, "保存成功!"}));
+    EXPECT_EQ(sendInterval, "5");
+    EXPECT_EQ(switchInterval, "45");
+    EXPECT_FALSE(acceptFriends);
+    EXPECT_EQ(setting("Time"), "5");
+    EXPECT_EQ(setting("Time3"), "45");
+    EXPECT_EQ(setting("自动接受"), "0");
+    EXPECT_EQ(setting("Time2"), "0"); // a key never saved gets its default
+}
+
 TEST_F(MainWindowTest, CloseDuringThePreparationEndsIt)
 {
     Common::MessageBoxScript::queue(true); // the first-run prompt
@@ -525,6 +551,27 @@ TEST_F(MainWindowClose, YesWithTheBotStoppedClosesAtOnce)
         EXPECT_LT(clock.elapsed(), 1500); // a wait would take its 2-second step
         EXPECT_EQ(m_toggles, 0);
     }
+}
+
+// The close question reads in the program's language, belongs to the main window and carries its icon.
+TEST_F(MainWindowClose, QuestionIsInChineseOverTheWindow)
+{
+    useSwitch(0);
+    ASSERT_TRUE(Common::use_program_language()) << "Qt's Chinese translation is not installed";
+    {
+        Testing::RealMessageBoxes boxes(false);
+        EXPECT_FALSE(m_window->close());
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        const Testing::SeenBox &box = boxes.seen().front();
+        EXPECT_EQ(box.text, qstr(kQuitPrompt));
+        QStringList buttons = box.buttons;
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList {qstr("否"), qstr("是")}));
+        EXPECT_EQ(box.parent, m_window.get());
+        ASSERT_FALSE(box.icon.isNull());
+        EXPECT_EQ(box.icon.pixmap(32).toImage(), m_window->windowIcon().pixmap(32).toImage());
+    }
+    EXPECT_TRUE(m_window->isVisible());
 }
 
 // The settings page and train_config.ini.

@@ -1,6 +1,7 @@
 // The check of the settings files before the first window: a settings file that cannot be used and
 // a faulty servers.ini are each told once, naming the file and the reason; nothing is written over
-// them; a settings file of ours becomes owner-only.
+// them; a settings file of ours becomes owner-only; a folder others can write to is named; copies that
+// killed saves left are removed.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,12 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 
+#include "common/ini.h"
 #include "common/servers.h"
 #include "common/ui/messagebox.h"
 #include "session/settings.h"
@@ -69,7 +73,7 @@ TEST_F(SettingsFiles, UnusableSettingsFileIsToldOnceAndKept)
         std::function<std::string()> make; // makes it, gives the path the message names
     };
     const std::string binary("[10001]\nPass=\x01\x02\x03\n", 17);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"binary", "二进制",
             [&] {
                 m_home.writeFile("train_config.ini", binary);
@@ -90,13 +94,29 @@ TEST_F(SettingsFiles, UnusableSettingsFileIsToldOnceAndKept)
                 qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.file("gone")));
                 return m_home.file("gone/train_config.ini");
             }},
+        {"symbolic link", "符号链接",
+            [&] {
+                m_home.writeFile("elsewhere.ini", "[10001]\nPass=x\n");
+                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), m_home.iniPath().c_str()), 0);
+                return m_home.iniPath();
+            }},
     };
+    if (::geteuid() == 0) {
+        cases.push_back({"someone else's file", "不属于", [&] {
+                             m_home.writeFile("train_config.ini", "[10001]\nPass=x\n");
+                             EXPECT_EQ(::chmod(m_home.iniPath().c_str(), 0644), 0);
+                             EXPECT_EQ(::chown(m_home.iniPath().c_str(), 65534, 65534), 0);
+                             return m_home.iniPath();
+                         }});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Common::MessageBoxScript::clear();
         const std::string path = c.make();
         struct stat before = {};
         const bool exists = ::stat(path.c_str(), &before) == 0;
+        const std::string bytes = exists && S_ISREG(before.st_mode) ? m_home.readFile("train_config.ini") : "";
         CheckSettingsFiles();
         ASSERT_EQ(shown().size(), 1u);
         EXPECT_TRUE(holds(shown().front(), path)) << shown().front();
@@ -110,12 +130,77 @@ TEST_F(SettingsFiles, UnusableSettingsFileIsToldOnceAndKept)
             EXPECT_EQ(after.st_ino, before.st_ino);
         }
         if (exists && S_ISREG(before.st_mode)) {
-            EXPECT_EQ(m_home.readFile("train_config.ini"), binary);
+            EXPECT_EQ(m_home.readFile("train_config.ini"), bytes);
         }
         QFile::remove(QString::fromStdString(m_home.iniPath()));
         QDir(QString::fromStdString(m_home.iniPath())).removeRecursively();
         qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.path()));
     }
+}
+
+// Others could put a file of their own in the settings' place: the folder is named, and the settings
+// file is used all the same.
+TEST_F(SettingsFiles, FolderOthersCanWriteToIsNamed)
+{
+    m_home.writeFile("train_config.ini", "[10001]\nPass=x\n");
+    struct Case
+    {
+        mode_t mode;
+        bool named;
+    };
+    for (const Case c : {Case {0777, true}, Case {01777, true}, Case {0775, false}, Case {0700, false}}) {
+        SCOPED_TRACE(c.mode);
+        Common::MessageBoxScript::clear();
+        ASSERT_EQ(::chmod(m_home.path().c_str(), c.mode), 0);
+        CheckSettingsFiles();
+        if (!c.named) {
+            EXPECT_TRUE(shown().empty()) << shown().front();
+            continue;
+        }
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_TRUE(holds(shown().front(), m_home.path())) << shown().front();
+        EXPECT_TRUE(holds(shown().front(), "其他用户")) << shown().front();
+        EXPECT_EQ(mode(m_home.iniPath()) & 07777, 0600u);
+        EXPECT_TRUE(Common::ini_write(m_home.iniPath(), "10001", "Time", "5"));
+        EXPECT_EQ(Common::ini_read(m_home.iniPath(), "10001", "Pass"), "x");
+    }
+}
+
+// A save killed before its copy took the file's place leaves the copy beside it, readable by its owner
+// only but with the saved password in it: the start removes such copies and nothing else.
+TEST_F(SettingsFiles, CopiesLeftBySavesAreRemovedAtStart)
+{
+    m_home.writeFile("train_config.ini", "[10001]\nPass=x\n");
+    const std::vector<std::string> copies = {"train_config.ini.saving-Ab3dE9", "train_config.ini.saving-zzzzzz"};
+    std::vector<std::string> others
+        = {"train_config.ini.backup", "train_config.ini.Ab3dE9", "train_config.ini.saving-Ab3dE",
+            "train_config.ini.saving-Ab3dE9x", "train_config.ini.saving-Ab3d.9", "servers.ini.saving-Ab3dE9",
+            "old-train_config.ini.saving-Ab3dE9", "train_config.ini.saving-Folder", "train_config.ini.saving-LinkAb"};
+    for (const std::string &name : copies)
+        m_home.writeFile(name, "[10001]\nPass=x\n");
+    for (const std::string &name : others)
+        m_home.writeFile(name, "[10001]\nPass=x\n");
+    // Named like a copy, but no file of ours.
+    QFile::remove(QString::fromStdString(m_home.file("train_config.ini.saving-Folder")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file("train_config.ini.saving-Folder"))));
+    QFile::remove(QString::fromStdString(m_home.file("train_config.ini.saving-LinkAb")));
+    ASSERT_EQ(::symlink(m_home.file("train_config.ini.backup").c_str(),
+                  m_home.file("train_config.ini.saving-LinkAb").c_str()),
+        0);
+    if (::geteuid() == 0) {
+        others.push_back("train_config.ini.saving-Other1");
+        m_home.writeFile(others.back(), "[10001]\nPass=x\n");
+        ASSERT_EQ(::chown(m_home.file(others.back()).c_str(), 65534, 65534), 0);
+    }
+
+    CheckSettingsFiles();
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    struct stat info = {};
+    for (const std::string &name : copies)
+        EXPECT_NE(::lstat(m_home.file(name).c_str(), &info), 0) << name;
+    for (const std::string &name : others)
+        EXPECT_EQ(::lstat(m_home.file(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(m_home.readFile("train_config.ini"), "[10001]\nPass=x\n");
 }
 
 TEST_F(SettingsFiles, FaultyServersFileIsToldOnceWithEveryLine)

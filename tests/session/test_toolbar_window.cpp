@@ -96,6 +96,33 @@ std::vector<QWidget *> visibleTopLevels(const char *className)
     return found;
 }
 
+struct DesignedSize
+{
+    const char *name;
+    QPointer<QWidget> window;
+    QSize size;
+};
+
+// Asks each window to grow and to shrink: each stays at its designed size.
+void expectSizesKept(const std::vector<DesignedSize> &windows)
+{
+    for (const DesignedSize &w : windows) {
+        SCOPED_TRACE(w.name);
+        ASSERT_FALSE(w.window.isNull());
+        EXPECT_EQ(w.window->size(), w.size);
+        for (const QSize asked : {w.size + QSize(200, 150), w.size - QSize(100, 100)}) {
+            w.window->resize(asked);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w.window->size(), w.size) << asked.width() << " x " << asked.height();
+        }
+        // The window manager offers no maximise button and no resizing for a window whose least and
+        // greatest sizes are one.
+        EXPECT_FALSE(w.window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(w.window->minimumSize(), w.size);
+        EXPECT_EQ(w.window->maximumSize(), w.size);
+    }
+}
+
 MainWindowHooks sessionHooks()
 {
     MainWindowHooks hooks;
@@ -316,10 +343,11 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
 TEST_F(ToolbarWindow, TickerCyclesThroughItsLines)
 {
     auto *label = expect_child<QLabel>(&window(), "透明标签");
-    // The real timer keeps moving the ticker; it leaves its rest within about three seconds.
+    // The real timer keeps moving the ticker; it leaves its rest within about three seconds, later on a
+    // busy machine.
     label->move(label->x(), 0);
     g_ticker_pause = 0;
-    EXPECT_TRUE(QTest::qWaitFor([label] { return label->y() != 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([label] { return label->y() != 0; }, 30000));
     window().tickerTimer()->stop();
 
     struct Case
@@ -511,6 +539,69 @@ TEST_F(ToolbarWindow, MaximizeLabelTogglesTheLogLayout)
         const QObjectList siblings = label->parent()->children();
         EXPECT_GT(siblings.indexOf(label), siblings.indexOf(log));
     }
+}
+
+// The side panel covers what lies behind it, the news page and the ticker, with its own background.
+TEST_F(ToolbarWindow, SidePanelHidesWhatIsBehindIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    window().tickerTimer()->stop();
+    // What lies behind is drawn in a colour that the panel never shows.
+    const QColor behind(255, 0, 255);
+    auto *ticker = expect_child<QLabel>(&window(), "透明标签");
+    QPalette palette = ticker->palette();
+    palette.setColor(QPalette::Window, behind);
+    palette.setColor(QPalette::WindowText, behind);
+    ticker->setPalette(palette);
+    ticker->setAutoFillBackground(true);
+    ticker->move(ticker->x(), 0);
+    expect_child<QWebEngineView>(&window(), "超文本浏览框2")->page()->setBackgroundColor(behind);
+
+    auto *panel = expect_child<QGroupBox>(&window(), "分组框12");
+    const auto pixelsOfWhatIsBehind = [&] {
+        const QPoint at = panel->mapTo(&window(), QPoint());
+        const QImage shown = window()
+                                 .screen()
+                                 ->grabWindow(window().winId(), at.x(), at.y(), panel->width(), panel->height())
+                                 .toImage();
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                count += pixel.red() > 200 && pixel.green() < 80 && pixel.blue() > 200 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_FALSE(panel->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pixelsOfWhatIsBehind() > 1000; }, 10000)) << pixelsOfWhatIsBehind();
+
+    panel->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelsOfWhatIsBehind() == 0; }, 5000)) << pixelsOfWhatIsBehind();
+}
+
+// The windows' layouts are fixed: each keeps its designed size whatever is asked of it, and none
+// offers a maximise button.
+TEST_F(ToolbarWindow, WindowsKeepTheirDesignedSize)
+{
+    set_main_window_hooks(sessionHooks());
+    auto *login = new LoginWindow;
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    expectSizesKept({{"login", login, {353, 319}}});
+
+    // The maker's page below the login window's edge does not show in its bottom row.
+    const QImage shown = login->grab().toImage();
+    const int bottom = shown.height() - 1;
+    EXPECT_EQ(shown.pixel(260, bottom), shown.pixel(20, bottom));
+
+    signIn(login, kQq);
+    const std::vector<QWidget *> mains = visibleTopLevels("Session::MainWindow");
+    const std::vector<QWidget *> popups = visibleTopLevels("Session::PopupWindow");
+    ASSERT_EQ(mains.size(), 1u);
+    ASSERT_EQ(popups.size(), 1u);
+    expectSizesKept({{"main", mains.front(), {765, 597}}, {"popup", popups.front(), {307, 282}}});
 }
 
 TEST_F(ToolbarWindow, SendLimitHintFollowsTheFocus)

@@ -131,6 +131,9 @@ private:
     std::mutex m_worldMutex;
 };
 
+// A small page of the demo in the program's own font; style is added to that of its body.
+std::string demoPage(const std::string &title, const std::string &body, const std::string &style = {});
+
 // g_tk of a session key, as the Qzone services derive it: a sign-in gives the account this gtk.
 std::string gtkOf(const std::string &skey);
 

@@ -295,7 +295,7 @@ void installQqRoutes(Servers &servers)
             return;
         }
         if (!known || request.get_param_value("p") != expectedLoginHash(account.password, code)) {
-            response.set_content(ptuiCallback("4", "", "您输入的帐号或密码不正确，请重新输入。"), type);
+            response.set_content(ptuiCallback("4", "", account.wrongPasswordMessage), type);
             return;
         }
         {

@@ -49,12 +49,6 @@ std::string cookieValue(const std::string &header, const std::string &name)
     return text.substr(start, text.find(';', start) - start);
 }
 
-std::string page(const std::string &title, const std::string &body)
-{
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body
-        + "</body></html>";
-}
-
 } // namespace
 
 void installQuickLoginRoutes(Servers &servers)
@@ -83,7 +77,7 @@ void installQuickLoginRoutes(Servers &servers)
                     choices += "<label><input type=\"radio\" name=\"uin\" value=\"" + htmlEscaped(qq) + "\">"
                         + htmlEscaped(qq) + "</label><br>";
             }
-            response.set_content(page("快速登录",
+            response.set_content(demoPage("快速登录",
                                      "<form method=\"get\" action=\"/cgi-bin/qlogin_go\">" + choices
                                          + "<input type=\"hidden\" name=\"u1\" value=\"" + htmlEscaped(u1)
                                          + "\"><input type=\"submit\" value=\"登录\"></form>"),
@@ -109,7 +103,7 @@ void installQuickLoginRoutes(Servers &servers)
                 }
             }
             if (skey.empty() || !u1.starts_with("http://")) {
-                response.set_content(page("快速登录", "登录失败"), "text/html; charset=utf-8");
+                response.set_content(demoPage("快速登录", "登录失败"), "text/html; charset=utf-8");
                 return;
             }
             response.set_header("Set-Cookie", "uin=o" + uin + "; path=/");
@@ -119,7 +113,7 @@ void installQuickLoginRoutes(Servers &servers)
 
     servers.get(
         "qzone_imgcache", "/qzone/v5/loginsucc.html", [](const httplib::Request &, httplib::Response &response) {
-            response.set_content(page("登录成功", "ok"), "text/html; charset=utf-8");
+            response.set_content(demoPage("登录成功", "ok"), "text/html; charset=utf-8");
         });
 
     // Names the user page of the account whose uin and skey cookies belong to a quick-login session.
@@ -143,7 +137,7 @@ void installQuickLoginRoutes(Servers &servers)
         });
 
     servers.get("qzone_user", R"(/(\d+)/infocenter)", [](const httplib::Request &, httplib::Response &response) {
-        response.set_content(page("个人中心", "infocenter"), "text/html; charset=utf-8");
+        response.set_content(demoPage("个人中心", "infocenter"), "text/html; charset=utf-8");
     });
 }
 

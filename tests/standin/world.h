@@ -36,6 +36,7 @@ struct Account
     int repairs = 0;          // open-info answers so far; each issues a new openid, openkey and token
     bool sessionLost = false; // game operations report a lost session until the next canvas page
     bool quickSession = false; // the quick-login page signed the account in (the login check sees it)
+    std::string wrongPasswordMessage = "您输入的帐号或密码不正确，请重新输入。"; // a refused login's message
 };
 
 struct World
@@ -43,6 +44,10 @@ struct World
     std::map<std::string, Account> accounts; // by QQ number
     PlayerWorld players; // game state and definition files
     std::string makerVersion = "6.9"; // the maker's version page
+    // Pages of the maker's site served in place of the stand-in's own, by path (a test's hostile page),
+    // and paths that answer with a redirect to the address given.
+    std::map<std::string, std::string> makerPages;
+    std::map<std::string, std::string> makerRedirects;
 };
 
 } // namespace StandIn

@@ -5,13 +5,13 @@
 namespace Testing {
 
 FaultWindow::FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
-    std::chrono::milliseconds window)
-    : FaultWindow(servers, std::vector<std::string> {std::move(role)}, std::move(path), fault, window)
+    std::chrono::milliseconds window, From from)
+    : FaultWindow(servers, std::vector<std::string> {std::move(role)}, std::move(path), fault, window, from)
 {
 }
 
 FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> roles, std::string path,
-    StandIn::Fault fault, std::chrono::milliseconds window)
+    StandIn::Fault fault, std::chrono::milliseconds window, From from)
     : m_servers(servers)
     , m_roles(std::move(roles))
     , m_path(std::move(path))
@@ -19,7 +19,6 @@ FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> rol
     m_before = count();
     for (const std::string &role : m_roles)
         m_servers.inject(role, m_path, fault, -1);
-    m_clock.start();
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         m_servers.clearFaults();
@@ -30,7 +29,19 @@ FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> rol
         ::testing::Test::RecordProperty("fault_requests", m_requests);
         ::testing::Test::RecordProperty("fault_milliseconds", int(m_clock.elapsed()));
     });
-    m_timer.start(window);
+    if (from == From::Now) {
+        m_clock.start();
+        m_timer.start(window);
+        return;
+    }
+    QObject::connect(&m_firstRequest, &QTimer::timeout, [this, window] {
+        if (count() == m_before)
+            return;
+        m_firstRequest.stop();
+        m_clock.start();
+        m_timer.start(window);
+    });
+    m_firstRequest.start(10);
 }
 
 int FaultWindow::count() const

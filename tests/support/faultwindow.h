@@ -3,7 +3,8 @@
 // calling thread ends it after the window. The timer fires inside whatever wait the code under test is
 // in, so the test can simply call a routine that asks until the server answers. What the window saw
 // (requests of the path, real length) is noted as it ends, for a bound on the request rate, and
-// recorded in the test report.
+// recorded in the test report. A fault that the code under test reaches only after a slow start (a
+// sign-in) can be timed from the first request it catches instead.
 
 #include <chrono>
 #include <string>
@@ -19,11 +20,13 @@ namespace Testing {
 class FaultWindow
 {
 public:
+    enum class From { Now, FirstRequest };
+
     FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
-        std::chrono::milliseconds window);
+        std::chrono::milliseconds window, From from = From::Now);
     // The same fault on the path of several roles at once; requests() counts them all.
     FaultWindow(StandIn::Servers &servers, std::vector<std::string> roles, std::string path, StandIn::Fault fault,
-        std::chrono::milliseconds window);
+        std::chrono::milliseconds window, From from = From::Now);
 
     bool ended() const { return m_ended; }
     int requests() const { return m_requests; } // of the path while the fault lasted
@@ -39,6 +42,7 @@ private:
     int m_before = 0;
     QElapsedTimer m_clock;
     QTimer m_timer;
+    QTimer m_firstRequest;
     bool m_ended = false;
     int m_requests = 0;
     double m_seconds = 0;

@@ -1,9 +1,13 @@
 #include "support/testsupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "common/servers.h"
@@ -90,6 +94,25 @@ std::string dataFile(const std::string &name)
 {
     const QByteArray root = qgetenv("KOVREL_TEST_DATA");
     return (root.isEmpty() ? std::string(KOVREL_TEST_DATA_DIR) : root.toStdString()) + "/" + name;
+}
+
+double median_ms(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace Testing

@@ -1,6 +1,7 @@
 #pragma once
 // Test support shared by every test executable.
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,11 @@ private:
 
 // Path of a file under tests/data.
 std::string dataFile(const std::string &name);
+
+// For the benchmarks: the median wall time of work run the given number of times, in milliseconds.
+double median_ms(int runs, const std::function<void()> &work);
+// CPU time of the calling thread: bounds on it hold however busy the machine is.
+double thread_cpu_ms();
 
 // A control the test needs: a missing one fails the test, naming it, and gives null.
 template <typename T> T *expect_child(const QObject *window, const char *name)

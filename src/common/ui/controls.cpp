@@ -6,6 +6,13 @@
 
 namespace Common {
 
+void fix_window_size(QWidget *window, QSize size)
+{
+    window->setFixedSize(size);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
 bool ticked(const QCheckBox *box)
 {
     return box && box->isChecked();

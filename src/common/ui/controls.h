@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 class QCheckBox;
@@ -40,6 +41,10 @@ template <typename T> void find_child(const QObject &parent, QPointer<T> &field,
 // Views name their fields after the controls, so the field names the control it is looked up by:
 // KOVREL_FIND_CHILD(window, view, 标签8) fills view.标签8 with the child "标签8".
 #define KOVREL_FIND_CHILD(parent, view, field) ::Common::find_child((parent), (view).field, #field)
+
+// The windows' layouts are fixed: a window keeps the size it is given, cannot be resized by the user
+// and offers no maximise button. Call before the window is first shown.
+void fix_window_size(QWidget *window, QSize size);
 
 bool ticked(const QCheckBox *box); // a missing box reads unticked
 void set_enabled(QWidget *widget, bool enabled);

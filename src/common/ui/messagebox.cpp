@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include "common/ending.h"
@@ -18,7 +19,18 @@ std::mutex g_mutex;
 bool g_scripted = false;
 std::deque<bool> g_answers;
 std::vector<std::string> g_shown;
+QPointer<QWidget> g_owner;
 } // namespace
+
+void set_dialog_owner(QWidget *window)
+{
+    g_owner = window;
+}
+
+QWidget *dialog_owner()
+{
+    return g_owner ? g_owner.data() : QApplication::activeWindow();
+}
 
 MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::string_view caption)
 {
@@ -37,22 +49,23 @@ MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::st
         }
     }
 
-    QMessageBox box;
-    box.setWindowTitle(
+    // The owner may go away while the box waits (a change of user); the box then goes with it.
+    const QPointer<QMessageBox> box = new QMessageBox(dialog_owner());
+    box->setWindowTitle(
         caption.empty() ? QStringLiteral("Kovrel") : QString::fromUtf8(caption.data(), qsizetype(caption.size())));
-    box.setText(qstr(text));
-    box.setWindowModality(Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(qstr(text));
+    box->setWindowModality(Qt::ApplicationModal);
     // System-modal boxes stay above every window, as the top-most ones do.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (kind == MessageBoxKind::YesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setIcon(QMessageBox::Question);
-        return box.exec() == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setIcon(QMessageBox::Information);
-    box.exec();
-    return MessageBoxAnswer::Ok;
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const bool yesNo = kind == MessageBoxKind::YesNo;
+    box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    box->setIcon(yesNo ? QMessageBox::Question : QMessageBox::Information);
+    const int answer = box->exec();
+    delete box.data();
+    if (!yesNo)
+        return MessageBoxAnswer::Ok;
+    return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
 }
 
 void install_fatal_error_box()

@@ -1,11 +1,16 @@
 #pragma once
 // Message boxes go through here so that tests can answer them: with answers queued, no box is shown,
 // the text is recorded and the next queued answer is returned.
+//
+// A box belongs to the window that asks: it is centred over it and has no taskbar entry of its own.
+// Its text is shown as it is, never as rich text: much of it comes from servers.
 
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QWidget;
 
 namespace Common {
 
@@ -23,6 +28,11 @@ inline bool message_box_yes(std::string_view text, std::string_view caption = {}
 {
     return message_box(text, MessageBoxKind::YesNo, caption) == MessageBoxAnswer::Yes;
 }
+
+// The window that the boxes asked from now on belong to (the login window, then the main window);
+// while it is gone they belong to the active window, if any.
+void set_dialog_owner(QWidget *window);
+QWidget *dialog_owner();
 
 // Makes a fatal run-time error show its message in a box before the program ends, on the GUI thread
 // whichever thread hit the error. Called once by the program's start-up, with the application made.

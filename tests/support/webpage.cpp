@@ -1,0 +1,50 @@
+#include "support/webpage.h"
+
+#include <memory>
+
+#include <QDesktopServices>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "support/program.h"
+
+namespace Testing {
+
+bool wait_for_page(QWebEngineView *view, const QString &path, std::chrono::milliseconds timeout)
+{
+    return run_until(
+        [view, &path] {
+            return page_script(view, QStringLiteral("location.pathname + ' ' + document.readyState")).toString()
+                == path + QStringLiteral(" complete");
+        },
+        timeout);
+}
+
+QVariant page_script(QWebEngineView *view, const QString &script, std::chrono::milliseconds timeout)
+{
+    // The answer may come after a time-out, when this call has returned.
+    auto answer = std::make_shared<std::pair<bool, QVariant>>();
+    view->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = {true, value}; });
+    run_until([answer] { return answer->first; }, timeout);
+    return answer->second;
+}
+
+DesktopBrowser::DesktopBrowser()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+DesktopBrowser::~DesktopBrowser()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void DesktopBrowser::open(const QUrl &url)
+{
+    opened.push_back(url.toString().toStdString());
+}
+
+} // namespace Testing
