@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolBar>
 
@@ -483,6 +484,50 @@ TEST_F(BotEndToEnd, CutProfileReplyEntersTheGameAgain)
     EXPECT_EQ(logCount("获取KEY中..."), 2);
     EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text(), qstr("测试镇长"));
     EXPECT_EQ(caption(), "取消挂机");
+}
+
+// A burst of faults on the requests a pass sends, as a new user met it: a lost session, a reply cut
+// short and a dropped connection, one right after the other. Nothing the bot waits on outlasts them:
+// once the server answers again, the next train goes within a few passes. Asked of every game request,
+// of the passenger loads alone and of the dispatches alone.
+TEST_F(BotEndToEnd, GoesOnAsSoonAsTheServerAnswersAfterABurstOfFaults)
+{
+    ASSERT_NE(signIn(), nullptr);
+    const auto accepted = [] { return Session::g_session.sent_count; };
+    ASSERT_TRUE(run_until([&] { return accepted() >= 3; }, 60s));
+
+    const std::vector<StandIn::Fault> burst
+        = {StandIn::Fault::SessionLost, StandIn::Fault::Truncated, StandIn::Fault::Dropped};
+    for (const char *path : {"/traindb/*", kPlatformUpdate, kTrainDispatch}) {
+        SCOPED_TRACE(path);
+        const std::string role = gameRole();
+        // Each fault is set once the one before it has been met, so they come one after the other.
+        std::size_t met = 0;
+        int applied = m_servers.faultsApplied();
+        m_servers.inject(role, path, burst[0]);
+        QElapsedTimer clock;
+        clock.start();
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (met == burst.size() || m_servers.faultsApplied() == applied)
+                return;
+            applied = m_servers.faultsApplied();
+            if (++met < burst.size())
+                m_servers.inject(role, path, burst[met]);
+        });
+        driver.start(10);
+        ASSERT_TRUE(run_until([&] { return met == burst.size(); }, 60s)) << met << " faults met";
+        m_servers.clearFaults();
+        const double burstSeconds = double(clock.elapsed()) / 1000.0;
+
+        const int before = accepted();
+        clock.restart();
+        EXPECT_TRUE(run_until([&] { return accepted() > before; }, 30s))
+            << "no train sent " << double(clock.elapsed()) / 1000.0 << " s after a burst of " << burstSeconds << " s";
+        ::testing::Test::RecordProperty(std::string("next_dispatch_ms ") + path, int(clock.elapsed()));
+        EXPECT_EQ(caption(), "取消挂机");
+    }
+    EXPECT_TRUE(Common::MessageBoxScript::shown().empty());
 }
 
 // A stretch of faults of one kind, as a new user might meet them: one game request in ten fails while
