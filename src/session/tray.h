@@ -17,7 +17,7 @@ class QWidget;
 
 namespace Session {
 
-class MainWindow;
+class MainWindowParts;
 
 // Mouse messages the icon reports to its routine.
 inline constexpr int kTrayLeftButtonDown = 513;
@@ -48,8 +48,8 @@ bool tray_available();
 void set_tray_available_override(std::optional<bool> available);
 
 // Hides the window into the tray when it is minimised. Called for every new main window.
-void install_tray_handlers(MainWindow &window);
-void OnMainWindowMoved(MainWindow &window);
+void install_tray_handlers(MainWindowParts &window);
+void OnMainWindowMoved(MainWindowParts &window);
 
 // Shows the icon for window; an icon already shown only gets the icon and tip given. Without icon
 // bytes the window's own icon is used (or the style's computer icon when the window has none).
