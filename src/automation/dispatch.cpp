@@ -278,7 +278,7 @@ std::string TrainOwnerName(std::int32_t oid)
             .text("tok", Session::g_player.tok)
             .array("oids", {Common::to_text(oid)})
             .str());
-    const std::string uid = Common::TextBetween(details, "\"fbuids\":[\"", "\"");
+    const std::string uid = Common::json_string_after(details, "\"fbuids\":[\"");
     // The uid goes as a JSON string even when it is all digits.
     const std::string profiles = Session::PostGame("ProfilesList",
         "{\"ids\":[\"" + Common::json_escape(uid) + "\"],\"fbtok\":\""

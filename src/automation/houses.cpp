@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/ending.h"
+#include "common/json.h"
 #include "common/runtime.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
@@ -146,7 +147,7 @@ void UpgradeHouse(std::string_view ct, std::string_view pt, const Session::Playe
                                         .openid()
                                         .str();
     const std::string upgradeReply = Session::PostGame("ItemUpgrade", upgradeBody);
-    const std::string newId = Common::TextBetween(upgradeReply, "\"item_id\":\"", "\"");
+    const std::string newId = Common::json_string_after(upgradeReply, "\"item_id\":\"");
     if (newId.empty())
         return;
 

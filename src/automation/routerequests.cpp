@@ -15,8 +15,11 @@ std::vector<std::string> request_ids(const std::vector<Session::RouteRequest> &r
 {
     std::vector<std::string> ids;
     ids.reserve(requests.size());
-    for (const Session::RouteRequest &request : requests)
-        ids.push_back(request.id);
+    // An entry without a numeric id names no request the server could accept.
+    for (const Session::RouteRequest &request : requests) {
+        if (Session::is_json_number(request.id))
+            ids.push_back(request.id);
+    }
     return ids;
 }
 
@@ -33,12 +36,9 @@ std::string request_process_body(const std::vector<std::string> &ids)
 
 void AcceptRouteRequests()
 {
-    const std::vector<std::string> ids = request_ids(Session::g_player.requests);
-    std::string joined;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        joined += (i ? "," : "") + ids[i];
     // The record before the first load holds one request without an id: nothing to accept then.
-    if (joined.empty())
+    const std::vector<std::string> ids = request_ids(Session::g_player.requests);
+    if (ids.empty())
         return;
 
     const std::string reply = Session::PostGameClientText(kRequestProcessOperation, request_process_body(ids));

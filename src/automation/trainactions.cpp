@@ -489,7 +489,7 @@ void OnDetailsTestClick()
             .text("tok", Session::g_player.tok)
             .array("oids", {std::string(kDetailsTestTrain)})
             .str());
-    const std::string uid = Common::TextBetween(details, "\"fbuids\":[\"", "\"");
+    const std::string uid = Common::json_string_after(details, "\"fbuids\":[\"");
     const std::string profiles = Common::HttpRequestText(
         Session::game_url(base, "ProfilesList"), "POST", Session::game_header_text(),
         // "ids" holds the uid as a string even when it is all digits.

@@ -170,9 +170,13 @@ std::vector<std::pair<std::string, std::string>> detail_name_pairs()
 {
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(Session::g_friends.size() + 1);
+    // The pass works on serialised text: uids are looked for, and names put in, as it writes them.
+    const auto serialised = [&pairs](const std::string &uid, const std::string &name) {
+        pairs.emplace_back(Common::json_escaped_text(uid), Common::json_escaped_text(name));
+    };
     for (const Session::FriendInfo &fr : Session::g_friends)
-        pairs.emplace_back(fr.uid, fr.qzonename);
-    pairs.emplace_back(Session::g_session.uid, own_name());
+        serialised(fr.uid, fr.qzonename);
+    serialised(Session::g_session.uid, own_name());
     return pairs;
 }
 

@@ -65,7 +65,8 @@ std::string own_name();
 // replaced wherever its digits occur in the text as received by "[" + name + "]"; names put in are
 // not searched again. Pairs are (uid, name).
 std::string put_in_names(std::string text, const std::vector<std::pair<std::string, std::string>> &names);
-// The (uid, name) pairs of the name pass: every friend with its qzonename, then the own uid and name.
+// The (uid, name) pairs of the name pass: every friend with its qzonename, then the own uid and name,
+// each escaped as the serialised text writes it.
 std::vector<std::pair<std::string, std::string>> detail_name_pairs();
 
 // The names of one detail from its "fbuids" as serialised after the name pass: "[a]-[未知]".

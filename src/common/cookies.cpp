@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <QHostAddress>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include "common/curl_support.h"
@@ -23,7 +28,43 @@ bool hostMatches(const std::string &host, std::string domain, bool tailMatch)
     return tailMatch && host.size() > domain.size() && host.ends_with("." + domain);
 }
 
+// Qt's cookie jar carries the list of public suffixes: it refuses a cookie for a domain that is one.
+class SuffixCheck : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::validateCookie;
+};
+
+bool isPublicSuffix(const std::string &domain)
+{
+    // A single label ("com", "internal") is a registry of its own, listed or not.
+    if (domain.find('.') == std::string::npos)
+        return true;
+    const QString name = QString::fromStdString(domain);
+    QNetworkCookie cookie("n", "v");
+    cookie.setDomain(QLatin1Char('.') + name);
+    return !SuffixCheck().validateCookie(cookie, QUrl(QStringLiteral("http://x.") + name + QLatin1Char('/')));
+}
+
 } // namespace
+
+CookieReach cookie_domain_reach(std::string_view host, std::string_view domain)
+{
+    const std::string server = text_to_lower(host);
+    std::string name = text_to_lower(domain);
+    if (name.starts_with("."))
+        name.erase(0, 1);
+    if (name.empty() || server.empty())
+        return CookieReach::Refused;
+    // An address is no domain: nothing lies inside it.
+    if (!QHostAddress(QString::fromStdString(server)).isNull())
+        return name == server ? CookieReach::Host : CookieReach::Refused;
+    if (server != name && !server.ends_with("." + name))
+        return CookieReach::Refused;
+    if (isPublicSuffix(name))
+        return server == name ? CookieReach::Host : CookieReach::Refused;
+    return CookieReach::Domain;
+}
 
 std::string InternetGetCookie(std::string_view url)
 {

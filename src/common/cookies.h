@@ -16,4 +16,11 @@ std::string InternetGetCookie(std::string_view url);
 void InternetSetCookie(std::string_view domain, std::string_view path, std::string_view name,
                        std::string_view value, bool secure, bool removed = false);
 
+// How far a cookie that host set with a Domain attribute reaches. A domain the host lies in (its own
+// name included) takes the cookie for every host inside it, unless it is a public suffix such as
+// "com" or "com.cn" that unrelated sites share: such a suffix keeps the cookie on the host alone when
+// it is the host's own name, and refuses it otherwise, as does any domain the host is not in.
+enum class CookieReach { Refused, Host, Domain };
+CookieReach cookie_domain_reach(std::string_view host, std::string_view domain);
+
 } // namespace Common

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "common/cookies.h"
 #include "common/delay.h"
 #include "common/threads.h"
 
@@ -38,6 +40,8 @@ void globalInit()
     }();
     (void)done;
 }
+
+std::atomic<int> g_exchangeLimitMs {kExchangeLimitMs};
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
 
@@ -378,31 +382,22 @@ bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
     return true;
 }
 
-// Scheme, host and port of an absolute address, for telling origins apart; empty when it cannot be read.
-std::string originOf(const char *address)
+// Whether an absolute address is an http or https one.
+bool isWebAddress(const char *address)
 {
-    CURLU *url = curl_url();
-    if (!url)
-        return {};
-    std::string origin;
-    char *scheme = nullptr;
-    char *host = nullptr;
-    char *port = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, address, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        origin = text_to_lower(scheme) + "://" + text_to_lower(host) + ":" + port;
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(url);
-    return origin;
+    const std::string origin = origin_of(address);
+    return origin.starts_with("http://") || origin.starts_with("https://");
 }
 
-// Takes a POST's first redirect (see perform_request) and lets curl follow the rest of the chain.
-// False when the wait was abandoned.
-bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::string &headerLines, int idleTimeoutMs)
+std::chrono::milliseconds exchangeLimit()
+{
+    return std::chrono::milliseconds(g_exchangeLimitMs.load());
+}
+
+// Takes a POST's first redirect (see perform_request) and lets curl follow the rest of the chain, all
+// within what is left of the exchange's time. False when the wait was abandoned.
+bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::string &headerLines, int idleTimeoutMs,
+    Clock::time_point deadline)
 {
     Exchange &exchange = *shared;
     CURL *easy = exchange.easy;
@@ -417,9 +412,16 @@ bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::stri
     if (!keepsBody && code != 301 && code != 302 && code != 303)
         return true;
     const std::string next = location;
+    if (!isWebAddress(next.c_str())) {
+        // Somewhere other than a web server (a local file, another protocol's service): not followed,
+        // and the redirect's own body is no reply either.
+        exchange.body.clear();
+        exchange.result = CURLE_UNSUPPORTED_PROTOCOL;
+        return true;
+    }
     // As curl does on the redirects it follows itself: cookie lines and log-in stay with their origin.
-    const std::string origin = originOf(current);
-    const bool sameOrigin = !origin.empty() && originOf(next.c_str()) == origin;
+    const std::string origin = origin_of(current);
+    const bool sameOrigin = !origin.empty() && origin_of(next.c_str()) == origin;
     std::string lines;
     for (const std::string &line : text_split(headerLines, "\r\n")) {
         const std::string name = text_to_lower(line.substr(0, line.find(':') + 1));
@@ -437,6 +439,8 @@ bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::stri
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 9L);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
     exchange.set_header_lines(lines);
     exchange.body.clear();
     exchange.rawHeaders.clear();
@@ -457,6 +461,32 @@ CURL *newHandleWithoutCookies()
 }
 
 } // namespace
+
+std::string origin_of(const char *address)
+{
+    CURLU *url = curl_url();
+    if (!url)
+        return {};
+    std::string origin;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    char *port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = text_to_lower(scheme) + "://" + text_to_lower(host) + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+void set_exchange_limit_for_testing(int ms)
+{
+    g_exchangeLimitMs = ms;
+}
 
 CURLSH *cookie_store()
 {
@@ -497,10 +527,21 @@ void store_cookie(std::string_view host, bool secure, std::string_view name, std
         const std::string attribute = text_trim(attributes[i]);
         const std::string lower = text_to_lower(attribute);
         if (lower.starts_with("domain=") && attribute.size() > 7) {
-            domain = text_to_lower(attribute.substr(7));
-            if (!domain.starts_with("."))
-                domain.insert(0, ".");
-            tailMatch = true;
+            // Only a domain the host lies in, and none that unrelated sites share.
+            switch (cookie_domain_reach(host, attribute.substr(7))) {
+            case CookieReach::Refused:
+                return;
+            case CookieReach::Host:
+                domain = text_to_lower(host);
+                tailMatch = false;
+                break;
+            case CookieReach::Domain:
+                domain = text_to_lower(attribute.substr(7));
+                if (!domain.starts_with("."))
+                    domain.insert(0, ".");
+                tailMatch = true;
+                break;
+            }
         } else if (lower.starts_with("path=") && attribute.size() > 5) {
             path = attribute.substr(5);
         }
@@ -523,6 +564,9 @@ Exchange::Exchange(bool withCookieStore)
 {
     if (!easy)
         return;
+    // However a server redirects it, an exchange speaks HTTP and nothing else.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
@@ -569,10 +613,16 @@ bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::strin
     }
     curl_easy_setopt(exchange->easy, CURLOPT_FOLLOWLOCATION, followRedirects && !postWithBody ? 1L : 0L);
     curl_easy_setopt(exchange->easy, CURLOPT_MAXREDIRS, 10L);
+    const Clock::time_point start = Clock::now();
+    const std::chrono::milliseconds limit = exchangeLimit();
+    curl_easy_setopt(exchange->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     if (!perform(exchange, idleTimeoutMs))
         return false;
-    if (postWithBody && followRedirects)
-        return followPostRedirect(exchange, headerLines, idleTimeoutMs);
+    if (postWithBody && followRedirects && !followPostRedirect(exchange, headerLines, idleTimeoutMs, start + limit))
+        return false;
+    // Cut off by the overall limit: what trickled in so far is no reply.
+    if (exchange->result == CURLE_OPERATION_TIMEDOUT && Clock::now() - start >= limit)
+        exchange->body.clear();
     return true;
 }
 

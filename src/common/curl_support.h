@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxHeaderBytes = 64u * 1024u;
 // After a reply of this size the memory it took is handed back to the system once it is likely freed.
 inline constexpr std::size_t kLargeReplyBytes = 4u * 1024u * 1024u;
 
+// No exchange takes longer than this from start to end, however steadily its bytes trickle in.
+inline constexpr int kExchangeLimitMs = 10 * 60 * 1000;
+// Sets that limit for the exchanges started afterwards; for tests.
+void set_exchange_limit_for_testing(int ms);
+
 // The cookie store every exchange of the process reads and writes.
 CURLSH *cookie_store();
 
@@ -75,8 +80,14 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs = 0);
 // redirect it follows, the body lines too, so a POST it turned into a GET would announce a body it
 // never sends: for a POST with a body the first redirect is taken here (the body and its lines kept
 // only for 307 and 308, cookie lines and log-in only within one origin) and curl follows the rest.
+// Redirects lead to http and https addresses only; one elsewhere ends the exchange with an empty
+// body. An exchange cut off by the overall limit (kExchangeLimitMs) gives an empty body too.
 bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::string &headerLines, bool postWithBody,
     bool followRedirects, int idleTimeoutMs = 0);
+
+// Scheme, host and port of an absolute address ("http://host:80"), for telling origins apart; empty
+// when it cannot be read.
+std::string origin_of(const char *address);
 
 // Waits (at most timeoutMs) until no exchange is in flight any more, abandoned ones included; for
 // tests. running_workers() is the number in flight.

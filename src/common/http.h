@@ -2,7 +2,8 @@
 // The plain blocking request of the login, the entry pages and many game operations. The transfer
 // itself runs on the shared transfer thread. A GUI caller keeps handling events while it waits, so a
 // timer or a click may run (and even start another request) before the call returns; a worker caller
-// just sleeps. Nothing bounds the whole exchange: only connecting and 18 s of silence give up.
+// just sleeps. Connecting and 18 s of silence give up; beyond that only a generous limit on the whole
+// exchange (Curl::kExchangeLimitMs) ends one whose bytes keep trickling in.
 
 #include <string>
 #include <string_view>

@@ -190,7 +190,6 @@ int HttpClient::RequestWorker()
     const std::string scheme = secure ? "https://" : "http://";
     const std::string target = scheme + host + ":" + to_text(port) + path;
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str());
 
@@ -221,8 +220,6 @@ int HttpClient::RequestWorker()
     // Sends and reads: give up after a step's time in which not a byte moved.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, (stepMs + 999) / 1000)));
-
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
     if (!text_contains(m_headers, "Accept: ", true))
         m_headers += kDefaultAccept;

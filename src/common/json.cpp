@@ -320,7 +320,7 @@ std::string json_to_text(const JsonValue &value)
 
 std::string json_text_unquoted(const JsonValue &value)
 {
-    return StripQuotes(json_to_text(value));
+    return json_get_type(value) == JsonType::String ? json_get_string(value) : json_to_text(value);
 }
 
 std::string json_member_unquoted(const JsonValue &object, std::string_view name)
@@ -335,8 +335,26 @@ std::string json_member_string(const JsonValue &object, std::string_view name)
 
 std::string json_member_string_or_text(const JsonValue &object, std::string_view name)
 {
-    const JsonValue member = json_get_member(object, name);
-    return json_get_type(member) == JsonType::String ? json_get_string(member) : json_to_text(member);
+    return json_member_unquoted(object, name);
+}
+
+std::string json_string_after(std::string_view text, std::string_view marker)
+{
+    const std::size_t at = text.find(marker);
+    if (marker.empty() || marker.back() != '"' || at == std::string_view::npos)
+        return TextBetween(text, marker, "\"");
+    // The parse reads the string literal alone and leaves whatever follows it.
+    JsonValue value;
+    if (json_parse(value, text.substr(at + marker.size() - 1)) && json_get_type(value) == JsonType::String)
+        return json_get_string(value);
+    return TextBetween(text, marker, "\"");
+}
+
+std::string json_escaped_text(std::string_view text)
+{
+    std::string out;
+    append_quoted(out, text.data(), text.size());
+    return out.substr(1, out.size() - 2);
 }
 
 void json_destroy(JsonValue &value)

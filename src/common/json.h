@@ -64,14 +64,21 @@ std::string json_get_string(const JsonValue &value);
 // \b \n \r \t " \ / and \u00XX for other control bytes, bytes of 0x80 and above unchanged; an empty
 // holder gives "null".
 std::string json_to_text(const JsonValue &value);
-// json_to_text followed by StripQuotes: strings lose their quotes, numbers give their digits, an
-// absent member gives "null".
+// The value "with its quotes removed": a JSON string gives its own text (what the server meant, with
+// no escapes left in), anything else its json_to_text form: numbers their digits, null and an absent
+// member "null". A value read this way and sent back as a string is the one the server sent.
 std::string json_text_unquoted(const JsonValue &value);
-// One member read the usual ways: json_text_unquoted, json_get_string, or a string's own text and
-// anything else serialised.
+// One member read the usual ways: json_text_unquoted, or json_get_string. The third name reads as
+// the first and stays for the callers that name it so.
 std::string json_member_unquoted(const JsonValue &object, std::string_view name);
 std::string json_member_string(const JsonValue &object, std::string_view name);
 std::string json_member_string_or_text(const JsonValue &object, std::string_view name);
+// The JSON string that begins where the first marker in a text ends (a marker such as "item_id":"
+// that ends with the string's opening quote), its escapes decoded. Where no whole string follows,
+// the text up to the next quote, as a plain search reads it.
+std::string json_string_after(std::string_view text, std::string_view marker);
+// A text escaped as json_to_text writes it between a JSON string's quotes.
+std::string json_escaped_text(std::string_view text);
 void json_destroy(JsonValue &value);
 
 // Escapes a text for use inside a JSON string literal that a request body joins as text; a plain value

@@ -27,9 +27,16 @@ std::string quoted(std::string_view text)
     return "\"" + Common::json_escape(text) + "\"";
 }
 
+// The three literals are what a reader gives for them (an absent member reads "null"), and they go
+// back as they came.
+bool isJsonLiteral(std::string_view value)
+{
+    return value == "null" || value == "true" || value == "false";
+}
+
 std::string bareValue(std::string_view value)
 {
-    return is_json_number(value) ? std::string(value) : quoted(value);
+    return is_json_number(value) || isJsonLiteral(value) ? std::string(value) : quoted(value);
 }
 
 bool isDigit(char c)
@@ -282,8 +289,8 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
             return false;
         const std::string info = Common::HttpRequestText(openinfo_url(g_session.qq, g_session.g_tk), "");
         SessionInfo fresh;
-        fresh.openid = Common::TextBetween(info, "\"openid\":\"", "\"");
-        fresh.openkey = Common::TextBetween(info, "\"openkey\":\"", "\"");
+        fresh.openid = Common::json_string_after(info, "\"openid\":\"");
+        fresh.openkey = Common::json_string_after(info, "\"openkey\":\"");
         if (fresh.openid.empty() || fresh.openkey.empty())
             continue;
         fresh.server_base = g_session.server_base;

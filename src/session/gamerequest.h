@@ -31,7 +31,8 @@ public:
     JsonBody &number(std::string_view key, int value) { return number(key, std::int64_t(value)); }
     JsonBody &number(std::string_view key, double value); // "%.13g"
     // A value the operation sends unquoted as its text stands (ids read from replies): a JSON number
-    // is written bare; anything else is written as a JSON string, so it stays one value.
+    // and the texts null, true and false are written bare; anything else is written as a JSON string,
+    // so it stays one value.
     JsonBody &bare(std::string_view key, std::string_view value);
     // An array of values written by bare()'s rule, or an object built by another JsonBody.
     JsonBody &array(std::string_view key, const std::vector<std::string> &bareValues);

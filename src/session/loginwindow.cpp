@@ -1,7 +1,10 @@
 #include "session/loginwindow.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -140,7 +143,14 @@ bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == ui->组合框账号 || watched == ui->组合框账号->lineEdit()) && !m_accountTyped) {
         const auto key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || event->type() == QEvent::FocusOut) {
+        // The box's own list opening and taking the focus is the start of a pick, not the user leaving
+        // the box.
+        const QWidget *list = ui->组合框账号->view()->window();
+        const QWidget *to = QApplication::focusWidget();
+        const bool left = event->type() == QEvent::FocusOut
+            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason
+            && !(to && (to == list || list->isAncestorOf(to)));
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || left) {
             // Qt's choice follows within this event's handling; the flag goes once it is over.
             m_accountTyped = true;
             QTimer::singleShot(0, this, [this] { m_accountTyped = false; });

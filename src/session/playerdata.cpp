@@ -50,7 +50,8 @@ void readItem(const JsonValue &element, PlayerItem &item)
     item.hc = Common::truncate_to_int32(Common::to_double(json_member_unquoted(element, "hc")));
     item.ht = json_member_unquoted(element, "ht");
     item.src = json_member_string(element, "src");
-    item.pt = json_member_string(element, "pt");
+    // Sent back bare by a house upgrade: null or a number must go back as it came.
+    item.pt = json_member_unquoted(element, "pt");
     item.iu = json_member_unquoted(element, "iu");
     item.luid = json_member_unquoted(element, "luid");
     const std::vector<std::string> pieces = Common::text_split(json_member_unquoted(element, "pos"), ",");

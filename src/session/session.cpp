@@ -4,6 +4,7 @@
 
 #include "common/backoff.h"
 #include "common/http.h"
+#include "common/json.h"
 #include "common/servers.h"
 #include "common/textutil.h"
 #include "common/ui/log.h"
@@ -114,9 +115,9 @@ void EnterGame()
         const std::string reply = Common::HttpRequestText(appframe_url(g_session.g_tk), "");
         {
             std::lock_guard lock(session_mutex());
-            g_session.openid = Common::TextBetween(reply, "\"openid\":\"", "\"");
-            g_session.openkey = Common::TextBetween(reply, "\"openkey\":\"", "\"");
-            g_session.pfkey = Common::TextBetween(reply, "\"pfkey\":\"", "\"");
+            g_session.openid = Common::json_string_after(reply, "\"openid\":\"");
+            g_session.openkey = Common::json_string_after(reply, "\"openkey\":\"");
+            g_session.pfkey = Common::json_string_after(reply, "\"pfkey\":\"");
         }
     }
 

@@ -149,7 +149,7 @@ TEST(FriendsReply, FieldsOfOneRow)
         {"name missing", R"({"uid":"1","first_name":"乙"})", "1", "乙", "null", "null", 1},
         {"name the text null", R"({"uid":"1","qzonename":"null","first_name":"乙"})", "1", "乙", "null", "null", 1},
         {"neither name", R"({"uid":"1"})", "1", "null", "null", "null", 1},
-        {"escapes kept", R"({"uid":"1","qzonename":"a\"b\\c"})", "1", R"(a\"b\\c)", "null", "null", 1},
+        {"escapes decoded", R"({"uid":"1","qzonename":"a\"b\\c\/d"})", "1", R"(a"b\c/d)", "null", "null", 1},
         {"uid beyond 32 bits", R"({"uid":"99999999999"})", "99999999999", "null", "null", "null", 2147483647},
         {"uid not a number", R"({"uid":"abc"})", "abc", "null", "null", "null", 0},
     };

@@ -95,8 +95,10 @@ TEST_F(RouteRequests, AcceptsAllPendingInOneRequestAndNamesEachFriend)
          "{\"tok\":\"T0K3N\",\"aids\":[21,22],", {"确认好友[王小花]线路成功!"}, 1},
         {"a name the server does not know leaves the brackets empty", {{"31", "9999", "5001"}}, {},
          "{\"tok\":\"T0K3N\",\"aids\":[31],", {"确认好友[]线路成功!"}, 1},
-        {"an id that is not a number stays one value", {{"a\",\"x", "5353", "5001"}}, {},
-         "{\"tok\":\"T0K3N\",\"aids\":[\"a\\\",\\\"x\"],", {"确认好友[李大山]线路成功!"}, 1},
+        {"an id that is not a number names no request", {{"a\",\"x", "5353", "5001"}}, {}, "", {}, 0},
+        {"entries without a numeric id are left out",
+         {{"null", "5353", "5001"}, {"", "5353", "5002"}, {"41", "6464", "5003"}, {"x/1", "5353", "5004"}}, {},
+         "{\"tok\":\"T0K3N\",\"aids\":[41],", {"确认好友[王小花]线路成功!"}, 1},
         {"nothing pending: no request", {}, {}, "", {}, 0},
     };
     for (const Case &c : cases) {

@@ -184,7 +184,7 @@ TEST(TrainsReply, MemberTexts)
         {"nulls", R"({"arr_here":null,"id":null,"nas":null,"instant_fuel":null,"ldo":null})",
          "null", "null", "null", "null", "null"},
         {"absent", R"({})", "null", "null", "null", "null", "null"},
-        {"string with a quote", R"({"arr_here":"a\"b","nas":"a\"b"})", R"(a\"b)", "null", "a\"b", "null", "null"},
+        {"string with a quote", R"({"arr_here":"a\"b","nas":"a\"b"})", "a\"b", "null", "a\"b", "null", "null"},
         {"arrays", R"({"arr_here":[1],"nas":[1]})", "[ 1 ]", "null", "[ 1 ]", "null", "null"},
     };
     for (const Case &c : cases) {

@@ -243,6 +243,11 @@ TEST_F(Upkeep, PendingStopsRepliesOfEveryShape)
     for (int i = 0; i < 100000; ++i)
         huge += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"efbuid\":\"1\",\"oid\":\"2\"}";
     huge += "]}";
+    // Grown without ids: nothing in it names a request to accept.
+    std::string noIds = "{\"res\":0,\"reqs\":[";
+    for (int i = 0; i < 34175; ++i)
+        noIds += std::string(i ? "," : "") + "{\"efbuid\":\"1\",\"oid\":\"2\"}";
+    noIds += "]}";
     const std::string notAccepted(kRoutesNotAcceptedLog);
     struct Case
     {
@@ -271,6 +276,12 @@ TEST_F(Upkeep, PendingStopsRepliesOfEveryShape)
         {"reqs not an array", false, "{\"res\":0,\"reqs\":5}", false, StandIn::Fault::Delay, {}, {}, 0},
         {"elements of other types", false, "{\"res\":0,\"reqs\":[5,null,{\"id\":7,\"efbuid\":null}]}", false,
          StandIn::Fault::Delay, {"null", "null", "7"}, {notAccepted}, 0},
+        {"entries without ids, accepted: no request", true, noIds, false, StandIn::Fault::Delay,
+         std::vector<std::string>(34175, "null"), {}, 0},
+        {"ids of other types, accepted: only the numbers are asked for", true,
+         "{\"res\":0,\"reqs\":[{\"id\":null},{\"id\":\"\"},{\"id\":66},{\"id\":[67]},{\"id\":\"67\"},{}]}",
+         false, StandIn::Fault::Delay, {"null", "", "66", "[ 67 ]", "67", "null"},
+         {"确认好友[李大山]线路成功!", "确认好友[王小花]线路成功!"}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -295,7 +295,7 @@ TEST(Json, ReadAsString)
 TEST(Json, TextUnquoted)
 {
     const JsonValue root = parsed(R"({"s":"a/b","n":12,"d":1.5,"e":"","o":{"k":1}})");
-    EXPECT_EQ(json_text_unquoted(json_get_member(root, "s")), R"(a\/b)"); // escapes stay as serialised
+    EXPECT_EQ(json_text_unquoted(json_get_member(root, "s")), "a/b"); // the string's own text
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "n")), "12");
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "d")), "1.500000");
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "e")), "");
@@ -303,11 +303,11 @@ TEST(Json, TextUnquoted)
     EXPECT_EQ(json_text_unquoted(json_get_member(root, "absent")), "null");
 }
 
-// The three ways replies are read member by member differ only in how a value that is not a plain
-// string comes out; callers depend on each difference.
+// The ways replies are read member by member differ only in how a value that is not a plain string
+// comes out; callers depend on each difference. A string gives the text the server meant either way.
 TEST(Json, MemberReaders)
 {
-    const JsonValue root = parsed(R"({"s":"a/b","n":12,"z":null,"o":{"k":1}})");
+    const JsonValue root = parsed(R"({"s":"a/b","n":12,"z":null,"o":{"k":1},"e":"q\"\\\n\u00e9\/"})");
     struct Case
     {
         const char *name;
@@ -316,7 +316,8 @@ TEST(Json, MemberReaders)
         const char *stringOrText;
     };
     const Case cases[] = {
-        {"s", R"(a\/b)", "a/b", "a/b"},
+        {"s", "a/b", "a/b", "a/b"},
+        {"e", "q\"\\\n\xc3\xa9/", "q\"\\\n\xc3\xa9/", "q\"\\\n\xc3\xa9/"},
         {"n", "12", "12", "12"},
         {"z", "null", "", "null"},
         {"o", R"({ "k": 1 })", "", R"({ "k": 1 })"},
@@ -329,6 +330,36 @@ TEST(Json, MemberReaders)
         EXPECT_EQ(json_member_string_or_text(root, c.name), c.stringOrText);
     }
     EXPECT_EQ(json_member_unquoted(json_init(), "s"), "null");
+}
+
+// A value taken out of a reply by its marker is the string the server wrote, escapes decoded; a text
+// that holds no whole string there reads as a plain search does.
+TEST(Json, StringAfterMarker)
+{
+    struct Case
+    {
+        const char *what;
+        std::string reply;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"plain", R"({"res":0,"item_id":"9001","pid":"302"})", "9001"},
+        {"escaped slash", R"({"item_id":"Ab\/cD+eF=="})", "Ab/cD+eF=="},
+        {"quote and backslash", R"({"item_id":"a\"b\\c","x":"y"})", "a\"b\\c"},
+        {"unicode and control escapes", R"({"item_id":"\u4e2d\t\u0001"})", "\xe4\xb8\xad\t\x01"},
+        {"the first of two", R"({"item_id":"1","item_id":"2"})", "1"},
+        {"cut short", R"({"item_id":"12)", ""},
+        {"cut inside an escape", R"({"item_id":"12\)", ""},
+        {"no marker", R"({"res":0})", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(json_string_after(c.reply, "\"item_id\":\""), c.value);
+    }
+    EXPECT_EQ(json_string_after(R"(x "fbuids":["5\/3"] y)", "\"fbuids\":[\""), "5/3");
+
+    // What json_to_text writes between a string's quotes.
+    EXPECT_EQ(json_escaped_text("a/b\"c\\\n\x01\xe4\xb8\xad"), R"(a\/b\"c\\\n\u0001)" "\xe4\xb8\xad");
 }
 
 TEST(Json, Escape)

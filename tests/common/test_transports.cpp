@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/curl_support.h"
 #include "common/delay.h"
 #include "common/http.h"
 #include "common/httpclient.h"
@@ -169,4 +170,34 @@ TEST(Transports, LargeRepliesGiveTheirMemoryBack)
     while (residentMb() > bound && clock.elapsed() < 30000)
         DelayMicroseconds(100000);
     EXPECT_LE(residentMb(), bound) << "resident before: " << before << " MB";
+}
+
+// A server that keeps a reply alive with a byte now and then holds no exchange past the overall limit,
+// even while the window's timers keep the client's own time-out from running out.
+TEST(Transports, ATricklingReplyEndsAtTheOverallLimit)
+{
+    StandIn::Servers servers;
+    const std::string echo = servers.base("echo");
+    const std::string drip = "/drip?n=60&ms=1000"; // a byte a second for a minute
+    const std::string redirected = "/redirect?to=/drip%3Fn%3D60%26ms%3D1000";
+    const std::vector<std::pair<std::string, std::function<std::string()>>> cases = {
+        {"synchronous GET", [&] { return HttpRequestText(echo + drip, "GET"); }},
+        {"synchronous POST, redirected", [&] { return HttpRequestText(echo + redirected, "POST", "a=1"); }},
+        {"client POST", [&] { return clientRequest(echo + drip, "POST", "{}"); }},
+        {"client POST, redirected", [&] { return clientRequest(echo + redirected, "POST", "{}"); }},
+    };
+    Curl::set_exchange_limit_for_testing(2000);
+    for (const auto &[name, request] : cases) {
+        SCOPED_TRACE(name);
+        QTimer ticker;
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(request(), "");
+        EXPECT_GE(clock.elapsed(), 1500);
+        EXPECT_LT(clock.elapsed(), 12000);
+    }
+    Curl::set_exchange_limit_for_testing(Curl::kExchangeLimitMs);
+    // A reply inside the limit arrives whole.
+    EXPECT_EQ(HttpRequestText(echo + "/drip?n=3&ms=10", "GET"), "...");
 }

@@ -7,10 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "common/cookies.h"
-#include "common/curl_support.h"
 #include "common/http.h"
 #include "common/httpclient.h"
 #include "common/textutil.h"
@@ -32,15 +29,6 @@ Fuzz::ReplyServer &server()
     return instance;
 }
 
-void empty_cookie_store()
-{
-    CURL *easy = Common::Curl::new_handle();
-    if (!easy)
-        return;
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(easy);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -52,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         g_response.assign(input);
     }
     const std::string url = server().base() + "/check?uin=10001&appid=15000101";
-    empty_cookie_store();
+    Fuzz::empty_cookie_store();
 
     // The game operations' transport, with every cookie out-argument; redirects are not followed, so
     // a Location line sends nothing anywhere else.

@@ -19,6 +19,9 @@
 
 #include <QApplication>
 
+#include <curl/curl.h>
+
+#include "common/curl_support.h"
 #include "common/runtime.h"
 #include "common/servers.h"
 #include "common/ui/messagebox.h"
@@ -76,6 +79,15 @@ const std::string &program_folder()
     return *folder;
 }
 
+void empty_cookie_store()
+{
+    CURL *easy = Common::Curl::new_handle();
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
+}
+
 void ensure_application()
 {
     static QApplication *app = [] {
@@ -89,8 +101,9 @@ void ensure_application()
     (void)app;
 }
 
-ReplyServer::ReplyServer(Responder responder)
+ReplyServer::ReplyServer(Responder responder, bool wholeRequest)
     : m_responder(std::move(responder))
+    , m_wholeRequest(wholeRequest)
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
@@ -216,8 +229,7 @@ void ReplyServer::serve(int socket)
                 bodyLength = std::strtoul(request.c_str() + at + 18, nullptr, 10);
         }
     }
-    const std::string line = request.substr(0, request.find("\r\n"));
-    const std::string reply = m_responder(line);
+    const std::string reply = m_responder(m_wholeRequest ? request : request.substr(0, request.find("\r\n")));
     for (std::size_t sent = 0; sent < reply.size();) {
         const ssize_t put = ::send(socket, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
         if (put < 0 && errno == EINTR)

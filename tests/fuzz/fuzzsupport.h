@@ -44,18 +44,22 @@ void prepare_program();
 // The temporary program folder of prepare_program.
 const std::string &program_folder();
 
+// Takes every cookie out of the process-wide cookie store.
+void empty_cookie_store();
+
 // An application on the offscreen platform, for code that reads or writes widgets or waits with
 // events handled. Once per process.
 void ensure_application();
 
 // An HTTP server on 127.0.0.1 (ephemeral port) that answers each request with the bytes the responder
-// gives for its request line and then closes the connection. One request at a time.
+// gives for its request line (or, with wholeRequest, for all it received) and then closes the
+// connection. One request at a time.
 class ReplyServer
 {
 public:
     using Responder = std::function<std::string(const std::string &requestLine)>;
 
-    explicit ReplyServer(Responder responder);
+    explicit ReplyServer(Responder responder, bool wholeRequest = false);
     ~ReplyServer();
     ReplyServer(const ReplyServer &) = delete;
     ReplyServer &operator=(const ReplyServer &) = delete;
@@ -74,6 +78,7 @@ private:
     void serve(int socket);
 
     Responder m_responder;
+    bool m_wholeRequest = false;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping {false};

@@ -16,17 +16,22 @@ PartServer &game_server()
                 const std::size_t next = std::size_t(seen["traindb"]++);
                 return ReplyServer::response(next < parts.size() ? parts[next] : R"({"res":0})");
             });
-        Session::g_session = Session::SessionInfo();
-        Session::g_session.qq = "10001";
-        Session::g_session.g_tk = "1234567";
-        Session::g_session.openid = "0A1B2C3D";
-        Session::g_session.openkey = "K3Y0PEN";
-        Session::g_session.uid = "4242";
-        Session::g_session.access_token = "4242|0";
-        Session::g_session.server_base = made.base();
+        sign_session_in(made.base());
         return made;
     }();
     return server;
+}
+
+void sign_session_in(const std::string &base)
+{
+    Session::g_session = Session::SessionInfo();
+    Session::g_session.qq = "10001";
+    Session::g_session.g_tk = "1234567";
+    Session::g_session.openid = "0A1B2C3D";
+    Session::g_session.openkey = "K3Y0PEN";
+    Session::g_session.uid = "4242";
+    Session::g_session.access_token = "4242|0";
+    Session::g_session.server_base = base;
 }
 
 } // namespace Fuzz

@@ -11,4 +11,7 @@ namespace Fuzz {
 // Starts the server, points every host at it and signs a session in on it. Once per process.
 PartServer &game_server();
 
+// Signs the session of the game servers' answers in on the game server at base.
+void sign_session_in(const std::string &base);
+
 } // namespace Fuzz

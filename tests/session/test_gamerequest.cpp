@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +12,11 @@
 #include <QTimer>
 
 #include "common/ending.h"
+#include "common/httpclient.h"
 #include "common/json.h"
 #include "common/servers.h"
 #include "session/gamerequest.h"
+#include "standin/rawserver.h"
 #include "standin/standin.h"
 #include "standin/standin_game.h"
 #include "support/faultwindow.h"
@@ -95,6 +98,11 @@ TEST(JsonBody, BareValuesAreNumbersOrStrings)
         {"NaN", "\"NaN\""},
         {"1,\"res\":0", "\"1,\\\"res\\\":0\""},
         {"1}", "\"1}\""},
+        {"null", "null"}, // an absent member goes back as JSON null
+        {"true", "true"},
+        {"false", "false"},
+        {"Null", "\"Null\""},
+        {"nullx", "\"nullx\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -314,6 +322,56 @@ TEST_F(GameSession, RepairEndsWhenTheProgramEnds)
     EXPECT_GE(m_servers.count("qq_appsupport", kOpenInfoPath), 2);
     EXPECT_EQ(m_servers.count("game_2", "/"), 0);
     EXPECT_EQ(g_session.openid, "");
+}
+
+// A game server on the path may answer any operation with a redirect: only http and https are
+// followed, so neither a local file nor a local service of another protocol is reached.
+TEST_F(GameSession, RedirectsLeaveHttpForNothing)
+{
+    StandIn::RawServer listener; // stands for any local service; it must see no connection
+    const std::string listenerAddress = "127.0.0.1:" + std::to_string(listener.port());
+    m_home.writeFile("secret.txt", "SECRET-FILE-CONTENT");
+    const std::vector<std::string> locations = {
+        "file://" + m_home.file("secret.txt"),
+        "FILE://" + m_home.file("secret.txt"),
+        "gopher://" + listenerAddress + "/_SET%20key%20value%0D%0A",
+        "ftp://" + listenerAddress + "/x",
+        "dict://" + listenerAddress + "/info",
+        "telnet://" + listenerAddress + "/",
+    };
+    StandIn::RawServer game;
+    const std::string body = JsonBody().session_members().str();
+    const std::vector<std::pair<std::string, std::function<std::string()>>> operations = {
+        {"synchronous POST", [&] { return PostGame("SessionProbe", body); }},
+        {"client POST", [&] { return PostGameClientText("SessionProbe", body); }},
+        {"synchronous GET", [&] { return std::string(GetGame("/vos/defs.txt")); }},
+        {"client GET",
+            [&] {
+                Common::HttpClient client;
+                return std::string(client.Request(game_url("SessionProbe"), "GET", game_header_text(), {}));
+            }},
+    };
+    g_session.server_base = game.base();
+    for (const int code : {302, 307}) {
+        for (const std::string &location : locations) {
+            game.setResponse("HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + location
+                + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+            for (const auto &[name, operation] : operations) {
+                SCOPED_TRACE(std::to_string(code) + " to " + location + " by " + name);
+                const int before = listener.connections();
+                EXPECT_EQ(operation(), "");
+                EXPECT_EQ(listener.connections(), before);
+            }
+        }
+    }
+    EXPECT_EQ(listener.connections(), 0);
+    // Redirects within http still arrive.
+    StandIn::RawServer target;
+    target.setResponse(StandIn::RawServer::response(R"({"res":0})"));
+    game.setResponse("HTTP/1.1 302 Moved\r\nLocation: " + target.base()
+        + "/traindb/SessionProbe\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    for (const auto &[name, operation] : operations)
+        EXPECT_EQ(operation(), R"({"res":0})") << name;
 }
 
 } // namespace

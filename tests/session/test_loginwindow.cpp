@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -327,6 +328,26 @@ TEST_F(LoginWindowTest, EnterInTheAccountBoxKeepsListAndPassword)
     QCoreApplication::processEvents();
     chooseAccount("10002");
     EXPECT_EQ(password->text().toStdString(), kSavedPasswordPlaceholder);
+}
+
+// The account box has the focus in an active window, as at start: a pick with the mouse from the
+// drop-down list moves the focus to the list for a moment, and is still a pick.
+TEST_F(LoginWindowTest, MousePickWithTheFocusInTheBoxFillsThePassword)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    accounts()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return accounts()->hasFocus(); }, 10000));
+    const int index = accounts()->findText(QStringLiteral("10002"));
+    ASSERT_GE(index, 0);
+    accounts()->showPopup();
+    QAbstractItemView *list = accounts()->view();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 10000));
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(accounts()->model()->index(index, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->isVisible(); }, 10000));
+    EXPECT_EQ(accounts()->currentText(), QStringLiteral("10002"));
+    EXPECT_EQ(widget<QLineEdit>("编辑框密码")->text().toStdString(), kSavedPasswordPlaceholder);
 }
 
 TEST_F(LoginWindowTest, WindowStaysLiveDuringACheck)

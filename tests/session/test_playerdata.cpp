@@ -121,7 +121,7 @@ TEST(PlayerDataBuild, ItemPositionsAndNumbers)
     EXPECT_EQ(b.record.items[0].id, "12") << "a number's text";
     EXPECT_EQ(b.record.items[0].pid, "true");
     EXPECT_EQ(b.record.items[0].src, "");
-    EXPECT_EQ(b.record.items[0].pt, "");
+    EXPECT_EQ(b.record.items[0].pt, "[ 1 ]") << "quotes removed: an upgrade sends it back";
     EXPECT_EQ(b.record.items[0].ht, "null") << "absent, quotes removed";
     EXPECT_EQ(b.record.items[1].hc, INT32_MAX);
 }

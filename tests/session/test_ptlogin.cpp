@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "common/servers.h"
 #include "common/ui/picture.h"
@@ -14,6 +20,101 @@
 using namespace Session;
 
 namespace {
+
+// A JPEG of the given size with a pattern in it; progressive files are decoded through buffers of
+// the whole picture.
+std::string makeJpeg(int width, int height, bool progressive)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    for (int i = 0; i < info.num_components; ++i)
+        info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1; // every channel in full
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x) {
+            const auto value = static_cast<unsigned char>((x / 8 + int(info.next_scanline) / 8) % 2 ? 40 : 200);
+            row[std::size_t(x) * 3] = row[std::size_t(x) * 3 + 1] = row[std::size_t(x) * 3 + 2] = value;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char *>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+// The peak resident size starts again from the current one; false where the system cannot do that.
+bool resetPeakMemory()
+{
+    std::FILE *file = std::fopen("/proc/self/clear_refs", "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// Peak and current resident size in kB.
+long statusKb(const std::string &key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":"))
+            return std::atol(line.c_str() + key.size() + 1);
+    }
+    return 0;
+}
+
+// A verification image is a small picture: anything far larger is refused before it is decoded, and
+// no picture costs the decoder more than a few megabytes.
+TEST(VerificationImage, LargeAndHugePictures)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        bool progressive;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"a verification image", 130, 53, false, true},
+        {"the largest accepted", 1024, 1024, true, true},
+        {"wider than any verification image", 1025, 60, false, false},
+        {"taller than any verification image", 60, 1500, true, false},
+        {"huge", 4096, 4096, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Common::Bytes bytes = makeJpeg(c.width, c.height, c.progressive);
+        const bool measured = resetPeakMemory();
+        const long before = statusKb("VmRSS");
+        const QImage image = Common::decode_jpeg(bytes);
+        const long grown = statusKb("VmHWM") - before;
+        EXPECT_EQ(!image.isNull(), c.decodes);
+        if (c.decodes) {
+            EXPECT_EQ(image.width(), c.width);
+            EXPECT_EQ(image.height(), c.height);
+        }
+        if (measured) {
+            EXPECT_LT(grown, 32 * 1024) << "kB at the peak";
+        }
+    }
+}
 
 TEST(PtloginReply, ReadsTheCode)
 {

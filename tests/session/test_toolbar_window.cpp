@@ -429,7 +429,19 @@ TEST_F(ToolbarWindow, TickerStepRepaintsOnlyItsStrip)
     label->setText(qstr("发车的获得EXP是根据乘客而定"));
     label->move(label->x(), -25);
     g_ticker_pause = 0;
-    QTest::qWait(200);
+    // The browsers paint on their own while their pages load, which says nothing of the ticker: wait
+    // until half a second goes by without a paint anywhere in the window.
+    const auto quiet = [this] {
+        PaintCounter settling;
+        QTest::qWait(500);
+        for (const auto &[widget, count] : settling.counts) {
+            const auto *painted = qobject_cast<const QWidget *>(widget);
+            if (painted && painted->window() == &window())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(quiet, 60000));
 
     // The first step brings the next line in; the painting says nothing on the terminal.
     static QStringList warnings;

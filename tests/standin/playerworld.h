@@ -18,6 +18,7 @@ struct GameItem
     std::string ht = "0";
     std::string src = "shop";
     std::string pt = "house";
+    bool ptAbsent = false; // the item has no "pt"
     std::string iu = "0";
     std::string luid = "0";
     std::string pos = "10,20";
@@ -159,6 +160,7 @@ struct GamePlayer
     bool vip = true;
     bool yearVip = true;
     std::int64_t clockSkew = 0; // the server's clock runs this many seconds ahead of the real one
+    std::int64_t sync = 0;      // "sync" of MyDataList when not 0, else the server's clock
     bool banned = false;        // every platform entry reads "0|0"
     // Served as they stand (after the session check) instead of the generated replies, when not empty.
     std::string rawMyDataList;
@@ -169,6 +171,8 @@ struct GamePlayer
     GameRiddles riddles;
     GameTravel travel;
     std::string rawHasCollect; // served as it stands (after the session and tok checks) when not empty
+    // House upgrades: the ids the next upgraded items get, in order; generated numbers after them.
+    std::vector<std::string> upgradeIds;
     // Passenger loading: the next refusePlatformUpdates PlatformUpdate requests are refused; getCargoMap
     // spends power and records the collected cargo ids in order.
     int refusePlatformUpdates = 0;

@@ -20,25 +20,6 @@ namespace StandIn {
 
 namespace {
 
-std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 std::string num(std::int64_t value)
 {
     return std::to_string(value);
@@ -52,10 +33,10 @@ public:
     {
         if (!m_text.empty())
             m_text += ',';
-        m_text += quoted(key) + ':' + value;
+        m_text += jsonString(key) + ':' + value;
         return *this;
     }
-    Object &str(const std::string &key, const std::string &value) { return raw(key, quoted(value)); }
+    Object &str(const std::string &key, const std::string &value) { return raw(key, jsonString(value)); }
     Object &num(const std::string &key, std::int64_t value) { return raw(key, std::to_string(value)); }
     std::string text() const { return '{' + m_text + '}'; }
 
@@ -153,15 +134,16 @@ std::string cargoSlots(int first, int count)
 
 std::string itemJson(const GameItem &item)
 {
-    return Object()
-        .str("id", item.id)
+    Object object;
+    object.str("id", item.id)
         .str("player_id", "4242")
         .str("pid", item.pid)
         .raw("hc", item.hc)
         .raw("ht", item.ht)
-        .str("src", item.src)
-        .str("pt", item.pt)
-        .raw("iu", item.iu)
+        .str("src", item.src);
+    if (!item.ptAbsent)
+        object.str("pt", item.pt);
+    return object.raw("iu", item.iu)
         .raw("luid", item.luid)
         .str("pos", item.pos)
         .num("ts_create", item.tsCreate)
@@ -296,7 +278,7 @@ std::string carDefsFile(int count)
     auto add = [&members](const std::string &name, const std::string &def) {
         if (!members.empty())
             members += ',';
-        members += quoted(name) + ':' + def;
+        members += jsonString(name) + ':' + def;
     };
     if (count <= 0) {
         const CarSeed seeds[] = {
@@ -460,7 +442,7 @@ std::string myDataListReply(const GamePlayer &player, std::int64_t serverNow)
 {
     std::string platform = "[";
     for (std::size_t i = 0; i < player.platform.size(); ++i)
-        platform += (i ? "," : "") + quoted(player.banned ? std::string("0|0") : player.platform[i]);
+        platform += (i ? "," : "") + jsonString(player.banned ? std::string("0|0") : player.platform[i]);
     platform += "]";
     const std::string mr = Object().str("sl", player.sl).raw("pl", platform).num("lv", 3).text();
     const std::string cr =
@@ -482,7 +464,7 @@ std::string myDataListReply(const GamePlayer &player, std::int64_t serverNow)
     reply.raw("reqs", list(player.requests, [](const GameRequest &r) {
              return Object().str("id", r.id).raw("efbuid", r.efbuid).raw("oid", r.oid).text();
          }))
-        .num("sync", serverNow)
+        .num("sync", player.sync != 0 ? player.sync : serverNow)
         .num("las", player.las)
         .num("sec", player.sec)
         .num("stranger", player.stranger)

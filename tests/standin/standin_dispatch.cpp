@@ -210,7 +210,7 @@ std::string profilesList(World &world, const std::string &body)
             name = other->second;
         if (name.empty())
             continue;
-        profiles += std::string(profiles.empty() ? "" : ",") + "{\"uid\":\"" + uid + "\",\"name\":\""
+        profiles += std::string(profiles.empty() ? "" : ",") + "{\"uid\":" + jsonString(uid) + ",\"name\":\""
             + escapedName(name) + "\",\"level\":5}";
     }
     return "{\"res\":0,\"profiles\":[" + profiles + "]}";
@@ -235,7 +235,7 @@ std::string trainDetailsList(World &world, const std::string &body)
         std::string fbuids;
         if (auto found = world.players.trainFbuids.find(oid); found != world.players.trainFbuids.end()) {
             for (const std::string &uid : found->second)
-                fbuids += std::string(fbuids.empty() ? "" : ",") + "\"" + uid + "\"";
+                fbuids += std::string(fbuids.empty() ? "" : ",") + jsonString(uid);
         }
         const auto pending = world.players.trainPending.find(oid);
         details += std::string(details.empty() ? "" : ",") + "\"" + oid + "\":{\"fbuids\":[" + fbuids

@@ -4,6 +4,7 @@
 
 #include "standin/standin_game.h"
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -51,9 +52,9 @@ Account *accountByKeys(World &world, const std::string &openid, const std::strin
 // The application frame's page holds the application's parameters as a script object.
 std::string appframePage(const Account &account)
 {
-    return "<html><head><script type=\"text/javascript\">\r\nvar APP_INFO = {\"appid\":16641,\"openid\":\""
-        + account.openid + "\",\"openkey\":\"" + account.openkey + "\",\"pf\":\"qzone\",\"pfkey\":\"" + account.pfkey
-        + "\",\"via\":\"QZ.APPWALL.0\"};\r\n</script></head><body></body></html>";
+    return "<html><head><script type=\"text/javascript\">\r\nvar APP_INFO = {\"appid\":16641,\"openid\":"
+        + jsonString(account.openid) + ",\"openkey\":" + jsonString(account.openkey) + ",\"pf\":\"qzone\",\"pfkey\":"
+        + jsonString(account.pfkey) + ",\"via\":\"QZ.APPWALL.0\"};\r\n</script></head><body></body></html>";
 }
 
 // The canvas page hands its values to the game movie in flash variables; the invite parameters are
@@ -197,6 +198,25 @@ GamePlayer *tokenPlayer(World &world, const std::string &body, std::string &repl
         return nullptr;
     }
     return found;
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '/') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
 }
 
 std::string refusal(int code, std::string_view message)

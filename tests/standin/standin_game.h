@@ -29,6 +29,11 @@ GamePlayer *sessionPlayer(World &world, const std::string &body);
 // that says why. Hold the world's mutex.
 GamePlayer *tokenPlayer(World &world, const std::string &body, std::string &reply);
 
+// A JSON string of the text as the game servers write one: quote, backslash, slash and control bytes
+// escaped ("\/" for "/"), other bytes as they are. Every text of the stand-in's game replies is
+// written so.
+std::string jsonString(std::string_view text);
+
 // A refusal as the game servers write it: {"res":code,"msg":"message"}.
 std::string refusal(int code, std::string_view message);
 

@@ -89,9 +89,14 @@ std::string itemUpgrade(World &world, const std::string &body)
         newId = std::max<std::int64_t>(newId, QByteArray::fromStdString(other.id).toLongLong() + 1);
     player->cash = std::to_string(cash - cost);
     item->id = std::to_string(newId);
+    if (!player->upgradeIds.empty()) {
+        item->id = player->upgradeIds.front();
+        player->upgradeIds.erase(player->upgradeIds.begin());
+    }
     item->pid = pid;
     item->hc = "0";
-    return "{\"res\":0,\"item_id\":\"" + item->id + "\",\"pid\":\"" + pid + "\",\"cash\":\"" + player->cash + "\"}";
+    return "{\"res\":0,\"item_id\":" + jsonString(item->id) + ",\"pid\":" + jsonString(pid)
+        + ",\"cash\":" + jsonString(player->cash) + "}";
 }
 
 std::string industriesUpdate(World &world, const std::string &body)

@@ -60,6 +60,7 @@ bool decodeInto(const unsigned char *data, unsigned long size, QImage *out)
         return false;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = onProgress;
     info.progress = &progress;
