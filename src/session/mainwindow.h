@@ -30,7 +30,7 @@ namespace Session {
 std::string version_text();
 void set_version_text(std::string text);
 
-// The friends list view on the friends page. GUI thread.
+// The list on the friends page, whose cells are drawn from g_friends when shown. GUI thread.
 extern Common::ListViewHelper g_friend_list_view;
 
 // Features built beside the window bind their pages' controls and handlers on every new window, at
@@ -77,11 +77,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Brings the game up once the window is prepared: the game entry, the interval globals, the static
-    // definitions and the player's data. The full start-up sequence takes its place once it is built.
+    // The automation's start-up when its hook is set; without it the little this library can do alone
+    // (enter the game, load what the pages show), so that a window made without the automation works.
     void StartGameSession();
-    // Waits in 1-second steps until the condition holds; false when the window was closed or the
-    // program began to end first.
+    // Polls done once a second with events handled; false when the window was closed or the program
+    // began to end first.
     bool WaitSeconds(const std::function<bool()> &done);
 
     std::unique_ptr<Ui::MainWindow> ui;

@@ -1,7 +1,9 @@
 #pragma once
-// Minimising to the notification area: the main window hides behind an icon whose tip names the
-// account, with an eight-second balloon, and a click on the icon brings it back. A desktop without a
-// notification area would leave the window unreachable, so there it simply stays minimised.
+// One icon for the whole program, kept here rather than in the window: the ways out of the program
+// (the close query, a start-up given up) take it away with no window at hand. TrayIconData holds the
+// texts cut to the lengths a notification area keeps, so that every desktop shows the same. Hiding a
+// window on a desktop without a notification area would leave no way back to it; there it only
+// minimises.
 //
 // Threads: GUI thread only.
 
