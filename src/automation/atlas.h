@@ -1,7 +1,8 @@
 #pragma once
-// The cargo atlas page ("图谱查询"), a read-only reference: every passenger kind with its experience,
-// and for a clicked kind the buildings (one per house level) that produce it. The building search runs
-// on a worker so that the page stays responsive.
+// The atlas page ("图谱查询") only looks things up; nothing on it changes the game. Finding the
+// buildings of a kind walks every industry definition, so it runs on a worker, over a copy of the
+// definitions so that a reload meanwhile cannot pull them away, and a click while it runs is dropped
+// rather than queued.
 
 #include <optional>
 #include <string>

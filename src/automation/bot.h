@@ -1,10 +1,8 @@
 #pragma once
-// The bot: the switch 按钮_挂机 and the automation pass that 时钟_挂机 runs once a second while it is
-// on. A pass fills and sends the trains that are back, counts down the ones away, and from time to
-// time reloads the game data so that the local picture does not drift from the server's.
-//
-// The timer's state is the bot's: running while it is active, stopped while it is not. Other handlers
-// (start-up, window close, the send limit) drive the same switch.
+// The bot has no on/off flag of its own: 时钟_挂机 running is what on means. Everything that starts or
+// stops it (the button, the start-up, the close query, the send limit) goes through the timer, so no
+// second flag can fall out of step with it. A pass reloads the game data now and then because a long
+// run's local counts drift from the server's.
 //
 // Threads: GUI thread only. A pass waits for requests and delays with window events handled, so
 // clicks and ticks run in the middle of it; a pass never starts while another is under way.

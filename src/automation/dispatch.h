@@ -1,8 +1,9 @@
 #pragma once
-// Sending one due train: the passengers at the front of the platform board, the server is told (routes
-// and trains use different operations), the run's counters grow and the log says where it went. The
-// text helpers for durations, countdowns and a train owner's name live here because only the
-// dispatch's log line and the train list use them.
+// A train counts as gone only when a whole reply accepts it: the run's totals, the send limit, the log
+// and the train's rows change after that and never on the strength of what was sent. Own trains and
+// routes board alike and differ only in the operation named, so one routine serves both. The text
+// helpers for durations, countdowns and an owner's name live here because only the dispatch's log
+// line and the train list use them.
 //
 // Threads: GUI thread only; the requests handle window events while they wait.
 

@@ -49,7 +49,8 @@ HouseInfo makeHouseInfo(const Session::PlayerItem &item, const std::vector<Sessi
         return info;
     const Session::IndustryNodeDef &match = defs[j];
 
-    // The next record in the file is taken as the next level.
+    // A definition does not name the level above it. The definitions list a building's levels in
+    // order, so the record after the match is what an upgrade turns the house into; the last has none.
     const std::int32_t due = match.harvest_point_to_next_level;
     if (autoUpgradeOn() && due > 0 && item.hc >= due && j + 1 < defs.size()) {
         const Session::IndustryNodeDef &next = defs[j + 1];

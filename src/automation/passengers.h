@@ -1,8 +1,8 @@
 #pragma once
-// Getting passengers onto the platform before a train leaves. Safe mode goes the server's way: each
-// passenger a house really produced is added by its own signed request (and wanted kinds go into the
-// atlas when asked); fast mode fills the platform locally without asking. Also the two lookups of a
-// passenger kind: its power cost and its name.
+// Two ways to fill a platform, trading care for speed. Safe mode adds only what a house really
+// produced, one signed request each, so the platform never holds what the server does not believe;
+// fast mode makes it up locally and asks nothing. The look-ups of a kind's power cost and name live
+// here because loading is what needs them.
 //
 // Threads: GUI thread only. Every request and wait handles window events, so the player data, the
 // house list and the train table may be rebuilt in the middle of a load.

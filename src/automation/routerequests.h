@@ -1,6 +1,6 @@
 #pragma once
-// Friends' route requests: every pending one is accepted with a single TrainsRequestProcess, and the log
-// names each friend whose route went through.
+// Route requests are accepted in one request for the whole batch, so a long list costs one round trip
+// and not one per friend. The log still names each friend, as that is what the user looks for.
 //
 // Threads: GUI thread only; the requests handle window events while they wait.
 

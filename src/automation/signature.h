@@ -1,6 +1,7 @@
 #pragma once
-// The signature that signed game requests carry as "signal": MD5 over the signed part of the body, a
-// salt and the request sequence number.
+// The passenger loading's requests carry a "signal" so that the server can tell them from forged
+// ones; the sequence number in it makes each signature good for one request. The salt is a program
+// setting because the server must be given the same one, and a test server its own.
 
 #include <string>
 #include <string_view>
@@ -11,11 +12,11 @@ namespace Automation {
 inline constexpr int kAlgorithmMd5 = 0x8003;
 inline constexpr int kAlgorithmSha1 = 0x8004;
 
-// The first 11 characters of the salt, made at the first signature of a run.
+// The salt's first 11 characters, kept once made so that later signatures reuse them.
 extern std::string g_signal_salt;
 
-// The digest of data in lower-case hex; raw receives the digest bytes when given. Empty for an
-// algorithm we do not know or when the digest cannot be made.
+// Hex digits of data's digest, as the server compares them (lower case); raw receives the digest
+// bytes when given. Empty for an algorithm we do not know or when the digest cannot be made.
 std::string Md5Hex(std::string_view data, int algorithm = kAlgorithmMd5, std::string *raw = nullptr);
 
 // The salt: the setting "signal_salt" when it is 20 printable ASCII characters, else the built-in one.

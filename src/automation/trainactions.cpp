@@ -322,7 +322,8 @@ void OnDetailTabChanged(int page)
     }
     second->show();
     second->raise();
-    FillTrainDetailList();
+    // Opened while a refresh waits for an upgrade, the first list is only half refilled.
+    after_main_lists_refresh(FillTrainDetailList);
 }
 
 void OnReloadTrainListsClick()

@@ -135,7 +135,8 @@ void RefreshTravel()
     }
     const TravelStanding standing = travel_standing(tags, captions, totalOil, awards);
     for (std::size_t i = 0; i < g_travel.cities.size(); ++i) {
-        // A refresh only ever enables: a claimed city's button keeps whatever state it has.
+        // Loading the route disables every button; a refresh opens those now due and closes none:
+        // whether a city was taken is the claim's own reply to tell.
         if (standing.enable[i])
             set_enabled(g_travel.cities[i], true);
     }

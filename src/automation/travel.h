@@ -1,7 +1,8 @@
 #pragma once
-// The travel event page ("环球之旅"). The route does not change during a run, so it is loaded once; a
-// refresh asks only for the oil collected and the awards taken, and opens the claim button of each
-// city reached. Clicks only, on the GUI thread; events are handled while a request waits.
+// The travel page ("环球之旅") keeps the route in its buttons: each city's caption and, as its tag,
+// the oil needed to get there. The route is fixed for the event, so it is read once and a refresh only
+// fetches the player's oil and claimed awards to compare with the tags. Nothing here runs on its own:
+// every request comes from a click, on the GUI thread, with events handled while it waits.
 
 #include <array>
 #include <cstdint>

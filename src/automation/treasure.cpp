@@ -104,7 +104,7 @@ void show_box(const Common::JsonValue &root)
     set_rewards_enabled(true);
     const JsonValue box = json_get_member(root, "box");
     const int length = json_array_length(box);
-    // The page has three buttons; further entries are not offered.
+    // A box may list more rewards than the page has buttons; those past the last button go unshown.
     for (int k = 1; k <= length && k <= int(g_view.rewards.size()); ++k) {
         QPushButton *button = g_view.rewards[std::size_t(k - 1)];
         if (!button)

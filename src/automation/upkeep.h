@@ -1,11 +1,11 @@
 #pragma once
-// The upkeep timer Ping keeps a long run healthy without the user: the session is kept alive and the
-// friends' route requests and collection progress are fetched on a schedule counted from the first
-// tick. When the settings ask for it, it also moves the account between the two game servers and
-// fetches the route requests again at the user's own interval.
+// Ping does what an unattended run needs beside the bot: a session left quiet is lost, and route
+// requests and collection progress change on the server while nobody looks. The jobs are timed in
+// server seconds since the first tick, the running time the status bar shows, rather than by timers
+// of their own; the server switch and the user's own route interval are settings on top.
 //
-// Threads: GUI thread only. Requests and waits handle window events, so a tick may run inside a wait
-// of an earlier one; every tick works from the clock afresh.
+// Threads: GUI thread only. A tick can start inside a wait of the one before, so the scheduled jobs
+// are worked out from the clock at each tick, never carried over from the last one.
 
 #include <cstdint>
 #include <string>

@@ -20,7 +20,8 @@ struct HttpRequestOptions
     // Header lines, each ending in CR LF. The default lines are added to the caller's text itself,
     // so a caller that reuses it sends them again without a second copy.
     std::string *headers = nullptr;
-    // Filled with the raw response header block (up to 1,024 bytes) only when given.
+    // When given, filled with the last response's raw header block; "" when the block passed
+    // kMaxHeaderBytes (64 KiB), rather than a cut block a reader could misread.
     std::string *responseHeaders = nullptr;
     // A proxy for the http scheme only.
     const std::string *proxy = nullptr;

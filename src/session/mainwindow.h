@@ -1,8 +1,9 @@
 #pragma once
-// The main window: the toolbar, the thirteen feature pages, the activity log, the status bar, the side
-// panel and the ticker. Its created handler prepares the window and runs the start-up; its close query
-// stops the automation before the program ends. The feature pages' handlers live with their features
-// and reach the controls through form().
+// The frame the feature pages sit in. The automation builds on this library, so the window cannot
+// call it: the automation's pages bind themselves through installers and reach the controls through
+// form(), and what the window needs of the automation (the bot switch, the start-up, the end of a
+// pass) comes in as hooks. The toolbar and the tray are the window's own parts and see it only through
+// MainWindowParts.
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 
 #include "common/ui/listview.h"
+#include "session/mainwindowparts.h"
 
 class QCloseEvent;
 class QLabel;
@@ -28,54 +30,20 @@ namespace Session {
 std::string version_text();
 void set_version_text(std::string text);
 
-// The ticker's lines and the 1-based index of the line shown. GUI thread.
-extern std::vector<std::string> g_ticker_lines;
-extern int g_ticker_index;
-
-// The friends list view on the friends page. GUI thread.
+// The list on the friends page, whose cells are drawn from g_friends when shown. GUI thread.
 extern Common::ListViewHelper g_friend_list_view;
-
-// The bot switch's state, which the close query and the user switch wait on. The switch sets
-// g_toggle_started and clears g_toggle_done as it begins, and sets g_toggle_done as it ends.
-extern bool g_toggle_done;
-extern bool g_toggle_started;
-// True when no switch is under way. A switch that never began counts as none: the flag is still
-// clear then, and waiting for it would never end.
-bool bot_switch_idle();
-
-class MainWindow;
-
-// What the window calls in features built beside it; each may be left empty.
-struct MainWindowHooks
-{
-    std::function<void()> toggleBot; // starts or stops the bot
-    std::function<void()> removeTrayIcon; // as the window closes
-    std::function<void()> loadPopup; // opens the popup window while the window is created
-    // Runs the start-up sequence once the window is shown; without it the window only enters the game
-    // and loads the player's data.
-    std::function<void(MainWindow &)> startUp;
-    // Asks the automation pass under way to end and runs then once it has (while context lives);
-    // without a pass, or without the hook, then runs at once.
-    std::function<void(QObject *context, std::function<void()> then)> endPassThen;
-};
-void set_main_window_hooks(MainWindowHooks hooks);
-const MainWindowHooks &main_window_hooks();
 
 // Features built beside the window bind their pages' controls and handlers on every new window, at
 // the end of its construction, in the order added.
-class MainWindow;
 void add_main_window_installer(std::function<void(MainWindow &)> installer);
 
-// The maker's site ("http://" and its host), its contact address, and the page a browser shows
-// (1 to 7 for 超文本浏览框1 to 超文本浏览框7).
-std::string maker_site_address();
-std::string maker_contact_address();
+// The maker's page a browser shows (1 to 7 for 超文本浏览框1 to 超文本浏览框7).
 std::string maker_page_address(int browser);
 
-// The texts of the status bar's seven parts as the window starts.
+// The status bar's parts, each a label of its own so that one can change without the others.
 inline constexpr int kStatusPartCount = 7;
 
-class MainWindow final : public QMainWindow
+class MainWindow final : public QMainWindow, public MainWindowParts
 {
     Q_OBJECT
 
@@ -88,14 +56,13 @@ public:
     // deletes itself when it is closed.
     static MainWindow *Load(QWidget *opener = nullptr);
 
-    Ui::MainWindow &form() { return *ui; }
+    QWidget &widget() override { return *this; }
+    Ui::MainWindow &form() override { return *ui; }
 
-    // The timers 时钟_挂机 (the bot), Ping (upkeep), 时钟1 (never started), 时钟2 (ticker, 100 ms from
-    // the start) and 时钟3 (side-panel countdown).
-    QTimer *botTimer() const { return m_botTimer; }
-    QTimer *pingTimer() const { return m_pingTimer; }
-    QTimer *tickerTimer() const { return m_tickerTimer; }
-    QTimer *countdownTimer() const { return m_countdownTimer; }
+    QTimer *botTimer() const override { return m_botTimer; }
+    QTimer *pingTimer() const override { return m_pingTimer; }
+    QTimer *tickerTimer() const override { return m_tickerTimer; }
+    QTimer *countdownTimer() const override { return m_countdownTimer; }
 
     QLabel *statusPart(int index) const; // 0-based, null out of range
     void setStatusText(int index, std::string_view text);
@@ -103,29 +70,25 @@ public:
     void OnMainWindowCreated();
     // False keeps the window open.
     bool OnMainWindowClose();
-    // The close query let the window close (it may still exist while its created handler returns).
-    bool closed() const { return m_closed; }
-    // Destroys the window without the close query (a change of user): at once hidden and closed for
-    // everything that waits on it, deleted once its created handler and any automation pass under way
-    // have returned. A window not made by Load belongs to whoever made it and is only hidden.
-    void Destroy();
+    bool closed() const override { return m_closed; }
+    void Destroy() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Brings the game up once the window is prepared: the game entry, the interval globals, the static
-    // definitions and the player's data. The full start-up sequence takes its place once it is built.
+    // The automation's start-up when its hook is set; without it the little this library can do alone
+    // (enter the game, load what the pages show), so that a window made without the automation works.
     void StartGameSession();
-    // Waits in 1-second steps until the condition holds; false when the window was closed or the
-    // program began to end first.
+    // Polls done once a second with events handled; false when the window was closed or the program
+    // began to end first.
     bool WaitSeconds(const std::function<bool()> &done);
 
     std::unique_ptr<Ui::MainWindow> ui;
     QWidget *m_opener = nullptr;
     QTimer *m_botTimer = nullptr;
     QTimer *m_pingTimer = nullptr;
-    QTimer *m_detailTimer = nullptr;
+    QTimer *m_detailTimer = nullptr; // 时钟1, which nothing starts
     QTimer *m_tickerTimer = nullptr;
     QTimer *m_countdownTimer = nullptr;
     std::vector<QLabel *> m_statusParts;

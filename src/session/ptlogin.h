@@ -48,8 +48,8 @@ struct AccountCheck
 // Both are synchronous; on the GUI thread window events are handled meanwhile.
 AccountCheck request_account_check(std::string_view qq);
 
-// The login's p: md5(md5_3(password) + the code upper-cased), computed by the login page's hashing
-// script. "" when the script cannot run.
+// The login's p: md5(md5_3(password) + the code upper-cased), worked out by running the bundled
+// hashing script (login_hash_script). "" when the script cannot run.
 std::string login_password_hash(std::string_view password, std::string_view code);
 
 // The login request's address on the login server, for the Qzone login-success page. passwordHash is
@@ -57,9 +57,10 @@ std::string login_password_hash(std::string_view password, std::string_view code
 // ("!" is kept as the service writes it).
 std::string login_url(std::string_view qq, std::string_view passwordHash, std::string_view code);
 
-// The server's message in a refused login's reply: what starts 3 bytes after the last "','" and ends 7
-// bytes before the reply's end (the reply closes with "');" and a line break). "" when the reply has no
-// "','" or nothing is left between.
+// What the server says in a refused login's reply: the callback's last argument, following the last
+// "','" and before the 5 bytes "');" CR LF that close the reply. The count is fixed, so a reply
+// without the line break loses the message's last two bytes. "" when the reply has no "','" or
+// nothing is left.
 std::string login_refusal_message(std::string_view reply);
 
 // g_tk of the "skey" cookie in a cookie text ("a=1; skey=...; b=2") or a response header block. A text

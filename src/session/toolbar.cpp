@@ -26,7 +26,7 @@
 #include "common/ui/openurl.h"
 #include "common/ui/tag.h"
 #include "session/loginwindow.h"
-#include "session/mainwindow.h"
+#include "session/mainwindowparts.h"
 #include "ui_mainwindow.h"
 
 namespace Session {
@@ -48,8 +48,8 @@ using Common::qstr;
 class SmallHandlers final : public QObject
 {
 public:
-    explicit SmallHandlers(MainWindow &window)
-        : QObject(&window)
+    explicit SmallHandlers(MainWindowParts &window)
+        : QObject(&window.widget())
         , m_window(window)
         , m_ui(window.form())
         , m_hint(m_ui.图片框2)
@@ -89,7 +89,7 @@ protected:
     }
 
 private:
-    MainWindow &m_window;
+    MainWindowParts &m_window;
     const Ui::MainWindow m_ui; // a copy of the pointers, valid after the window's own copy is gone
     QPointer<QLabel> m_hint;
 };
@@ -199,12 +199,13 @@ private:
 
 // Stops the bot and waits until its switch has come to rest; false when the window went away or the
 // program began to end meanwhile.
-bool StopBotForUserChange(MainWindow &window)
+bool StopBotForUserChange(MainWindowParts &window)
 {
-    const QPointer<MainWindow> alive(&window);
+    const QPointer<QWidget> alive(&window.widget());
     window.botTimer()->stop();
     window.pingTimer()->stop();
-    const auto stopped = [&alive] { return alive && alive->form().按钮_挂机->text() == QStringLiteral("开始挂机"); };
+    const auto stopped
+        = [&alive, &window] { return alive && window.form().按钮_挂机->text() == QStringLiteral("开始挂机"); };
     const MainWindowHooks &hooks = main_window_hooks();
     if (!stopped() && hooks.toggleBot)
         hooks.toggleBot();
@@ -215,18 +216,18 @@ bool StopBotForUserChange(MainWindow &window)
         Common::DelayMicroseconds(2 * kSecond);
     }
     // A close confirmed meanwhile ends the program; it must not be followed by a login.
-    return alive && !alive->closed() && !Common::program_ending();
+    return alive && !window.closed() && !Common::program_ending();
 }
 
-void ChangeUser(MainWindow &window)
+void ChangeUser(MainWindowParts &window)
 {
     // A second click while the first one waits for the bot would open a second login window.
-    static QPointer<MainWindow> changing;
-    if (changing == &window || window.closed())
+    static QPointer<QWidget> changing;
+    if (changing == &window.widget() || window.closed())
         return;
     if (!Common::message_box_yes("是否进行切换用户?"))
         return;
-    changing = &window;
+    changing = &window.widget();
     const bool stopped = StopBotForUserChange(window);
     changing = nullptr;
     if (!stopped)
@@ -234,7 +235,7 @@ void ChangeUser(MainWindow &window)
     // The login window opens once the old window is really gone: a sign-in while the old window's
     // start-up or an automation pass is still unwinding would otherwise run the new start-up
     // underneath the old one, which would then go on with the new account's session.
-    QObject::connect(&window, &QObject::destroyed, qApp, [] {
+    QObject::connect(&window.widget(), &QObject::destroyed, qApp, [] {
         if (Common::program_ending())
             return;
         auto *login = new LoginWindow;
@@ -244,7 +245,7 @@ void ChangeUser(MainWindow &window)
     window.Destroy();
 }
 
-void ToggleSidePanel(MainWindow &window)
+void ToggleSidePanel(MainWindowParts &window)
 {
     // The panel's features need the game data, which are there once the start-up has started Ping.
     if (!window.pingTimer()->isActive())
@@ -277,18 +278,19 @@ std::string maker_mail_address()
     return "mailto:" + maker_contact_address();
 }
 
-void install_toolbar_handlers(MainWindow &window)
+void install_toolbar_handlers(MainWindowParts &window)
 {
     Ui::MainWindow &ui = window.form();
-    QObject::connect(ui.工具条1, &QToolBar::actionTriggered, &window, [&window](QAction *action) {
+    QWidget *context = &window.widget();
+    QObject::connect(ui.工具条1, &QToolBar::actionTriggered, context, [&window](QAction *action) {
         const int position = int(window.form().工具条1->actions().indexOf(action));
         if (position >= 0)
             OnToolbarClick(window, position);
     });
-    QObject::connect(window.tickerTimer(), &QTimer::timeout, &window, [&window] { OnTickerTimer(window); });
+    QObject::connect(window.tickerTimer(), &QTimer::timeout, context, [&window] { OnTickerTimer(window); });
     new TickerStrip(ui.外形框1, ui.透明标签);
-    QObject::connect(window.countdownTimer(), &QTimer::timeout, &window, [&window] { OnCloseCountdownTimer(window); });
-    QObject::connect(ui.按钮28, &QPushButton::clicked, &window, [&window] { OnClosePanelClick(window); });
+    QObject::connect(window.countdownTimer(), &QTimer::timeout, context, [&window] { OnCloseCountdownTimer(window); });
+    QObject::connect(ui.按钮28, &QPushButton::clicked, context, [&window] { OnClosePanelClick(window); });
     QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);
 
     ui.图片框2->setText(QStringLiteral("0为不限"));
@@ -305,7 +307,7 @@ void install_toolbar_handlers(MainWindow &window)
         link->setCursor(Qt::PointingHandCursor);
 }
 
-void OnToolbarClick(MainWindow &window, int position)
+void OnToolbarClick(MainWindowParts &window, int position)
 {
     Ui::MainWindow &ui = window.form();
     if (Common::tag_text(ui.按钮3) != "OK" && ui.选择夹1->currentIndex() == kSettingsPage) {
@@ -341,7 +343,7 @@ void OnToolbarClick(MainWindow &window, int position)
     }
 }
 
-void OnTickerTimer(MainWindow &window)
+void OnTickerTimer(MainWindowParts &window)
 {
     QLabel *label = window.form().透明标签;
     int top = label->y();
@@ -363,7 +365,7 @@ void OnTickerTimer(MainWindow &window)
     label->move(label->x(), top);
 }
 
-void OnCloseCountdownTimer(MainWindow &window)
+void OnCloseCountdownTimer(MainWindowParts &window)
 {
     Ui::MainWindow &ui = window.form();
     const QString caption = ui.按钮28->text();
@@ -378,13 +380,13 @@ void OnCloseCountdownTimer(MainWindow &window)
     ui.按钮28->setText(qstr("关闭 [" + Common::to_text(g_close_countdown) + "]"));
 }
 
-void OnClosePanelClick(MainWindow &window)
+void OnClosePanelClick(MainWindowParts &window)
 {
     window.form().分组框12->hide();
     window.countdownTimer()->stop();
 }
 
-void OnMaximizeLabelClick(MainWindow &window)
+void OnMaximizeLabelClick(MainWindowParts &window)
 {
     Ui::MainWindow &ui = window.form();
     if (ui.最大化->text() == QStringLiteral("最大化")) {
@@ -405,7 +407,7 @@ void OnMaximizeLabelClick(MainWindow &window)
     }
 }
 
-void OnInviteLinkRightClick(MainWindow &window)
+void OnInviteLinkRightClick(MainWindowParts &window)
 {
     const QString link = window.form().编辑框9->text();
     QClipboard *clipboard = QGuiApplication::clipboard();

@@ -9,7 +9,7 @@
 
 namespace Session {
 
-class MainWindow;
+class MainWindowParts;
 
 // The ticker's rest counter (ticks spent with a line at rest) and the side panel's seconds left.
 extern int g_ticker_pause;
@@ -19,16 +19,16 @@ extern int g_close_countdown;
 inline constexpr const char *kClosePanelCaption = "关闭 [20]";
 
 // Binds the toolbar, the timers 时钟2 and 时钟3 and the small handlers of a new main window.
-void install_toolbar_handlers(MainWindow &window);
+void install_toolbar_handlers(MainWindowParts &window);
 
 // position: the 0-based index of the clicked item among the toolbar's eighteen (buttons and
 // separators); the button is position / 2.
-void OnToolbarClick(MainWindow &window, int position);
-void OnTickerTimer(MainWindow &window);
-void OnCloseCountdownTimer(MainWindow &window);
-void OnClosePanelClick(MainWindow &window);
-void OnMaximizeLabelClick(MainWindow &window);
-void OnInviteLinkRightClick(MainWindow &window);
+void OnToolbarClick(MainWindowParts &window, int position);
+void OnTickerTimer(MainWindowParts &window);
+void OnCloseCountdownTimer(MainWindowParts &window);
+void OnClosePanelClick(MainWindowParts &window);
+void OnMaximizeLabelClick(MainWindowParts &window);
+void OnInviteLinkRightClick(MainWindowParts &window);
 
 // The addresses the labels and the toolbar open.
 std::string maker_home_address(char query); // the maker's site with "/?<query>"

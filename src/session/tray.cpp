@@ -12,7 +12,7 @@
 #include <QtEndian>
 
 #include "common/ui/controls.h"
-#include "session/mainwindow.h"
+#include "session/mainwindowparts.h"
 #include "session/session.h"
 #include "ui_mainwindow.h"
 
@@ -80,10 +80,11 @@ int mouseMessage(QSystemTrayIcon::ActivationReason reason)
 class MinimiseWatcher final : public QObject
 {
 public:
-    explicit MinimiseWatcher(MainWindow &window)
-        : QObject(&window)
-        , m_watched(&window)
-        , m_window(&window)
+    explicit MinimiseWatcher(MainWindowParts &window)
+        : QObject(&window.widget())
+        , m_watched(&window.widget())
+        , m_widget(&window.widget())
+        , m_window(window)
     {
     }
 
@@ -93,10 +94,10 @@ protected:
         // Compared as a plain object: the window may be half torn down when its last events arrive.
         if (event->type() != QEvent::WindowStateChange || watched != m_watched)
             return false;
-        if (m_window && m_window->isMinimized()) {
+        if (m_widget && m_widget->isMinimized()) {
             QTimer::singleShot(0, this, [this] {
-                if (m_window)
-                    OnMainWindowMoved(*m_window);
+                if (m_widget)
+                    OnMainWindowMoved(m_window);
             });
         }
         return false;
@@ -104,7 +105,8 @@ protected:
 
 private:
     const QObject *m_watched;
-    QPointer<MainWindow> m_window;
+    QPointer<QWidget> m_widget;
+    MainWindowParts &m_window; // valid while m_widget is
 };
 
 } // namespace
@@ -134,11 +136,11 @@ void set_tray_available_override(std::optional<bool> available)
     g_availableOverride = available;
 }
 
-void install_tray_handlers(MainWindow &window)
+void install_tray_handlers(MainWindowParts &window)
 {
-    window.installEventFilter(new MinimiseWatcher(window));
+    window.widget().installEventFilter(new MinimiseWatcher(window));
     // The icon and the balloon timer are the window's children and go with it; the state follows.
-    QObject::connect(&window, &QObject::destroyed, [owner = &window] {
+    QObject::connect(&window.widget(), &QObject::destroyed, [owner = &window.widget()] {
         if (!g_main_window || g_main_window == owner) {
             g_icon_shown = false;
             g_tray_callback = nullptr;
@@ -146,18 +148,19 @@ void install_tray_handlers(MainWindow &window)
     });
 }
 
-void OnMainWindowMoved(MainWindow &window)
+void OnMainWindowMoved(MainWindowParts &window)
 {
-    if (!window.isMinimized() || !window.isVisible())
+    QWidget &widget = window.widget();
+    if (!widget.isMinimized() || !widget.isVisible())
         return;
     // With no notification area the window stays minimised where the desktop can reach it.
     if (!tray_available())
         return;
-    window.hide();
+    widget.hide();
     const std::string qq = g_session.qq;
     const std::string tip = "列车小镇 QQ:" + qq;
-    if (!AddTrayIcon(&window, nullptr, &tip, OnTrayMouse)) {
-        window.showMinimized();
+    if (!AddTrayIcon(&widget, nullptr, &tip, OnTrayMouse)) {
+        widget.showMinimized();
         return;
     }
     TrayShowBalloon("Kovrel",

@@ -1,7 +1,9 @@
 #pragma once
-// Minimising to the notification area: the main window hides behind an icon whose tip names the
-// account, with an eight-second balloon, and a click on the icon brings it back. A desktop without a
-// notification area would leave the window unreachable, so there it simply stays minimised.
+// One icon for the whole program, kept here rather than in the window: the ways out of the program
+// (the close query, a start-up given up) take it away with no window at hand. TrayIconData holds the
+// texts cut to the lengths a notification area keeps, so that every desktop shows the same. Hiding a
+// window on a desktop without a notification area would leave no way back to it; there it only
+// minimises.
 //
 // Threads: GUI thread only.
 
@@ -17,7 +19,7 @@ class QWidget;
 
 namespace Session {
 
-class MainWindow;
+class MainWindowParts;
 
 // Mouse messages the icon reports to its routine.
 inline constexpr int kTrayLeftButtonDown = 513;
@@ -48,8 +50,8 @@ bool tray_available();
 void set_tray_available_override(std::optional<bool> available);
 
 // Hides the window into the tray when it is minimised. Called for every new main window.
-void install_tray_handlers(MainWindow &window);
-void OnMainWindowMoved(MainWindow &window);
+void install_tray_handlers(MainWindowParts &window);
+void OnMainWindowMoved(MainWindowParts &window);
 
 // Shows the icon for window; an icon already shown only gets the icon and tip given. Without icon
 // bytes the window's own icon is used (or the style's computer icon when the window has none).

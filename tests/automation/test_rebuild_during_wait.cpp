@@ -669,39 +669,55 @@ TEST_F(RoutePageRebuild, RowRefilledWithAnotherTrainIsNotEdited)
     }
 }
 
-// A route is left from the second list while a refresh waits for an upgrade: the reload after the
-// leave is folded into that refresh. The second list is built again once the refresh has ended, from
-// the first list as it ends up, not from the part filled when the leave ended.
+// While a refresh waits for an upgrade, a route is left from the second list (the reload after the
+// leave is folded into that refresh) or the second tab is opened. The second list is built again once
+// the refresh has ended, from the first list as it ends up, not from the part filled at that moment.
 TEST_F(RoutePageRebuild, SecondListFollowsARefreshThatWasUnderWay)
 {
-    serverPlayer([](StandIn::GamePlayer &player) {
-        for (StandIn::GameTrain &train : player.trains)
-            train.arrOrNull = true; // at home: listed in the second list
-    });
-    reload();
-    FillTrainDetailList();
-    ASSERT_EQ(oids(m_second), (std::vector<std::string> {"5001", "5002", "5003"}));
-    m_second.selectionModel()->select(
-        m_second.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    struct Case
+    {
+        const char *what;
+        void (*action)();
+        std::vector<std::string> left; // routes the server was asked to leave
+        std::vector<std::string> listed; // both lists once the refresh has ended
+    };
+    const Case cases[] = {
+        {"leaving a route", LeaveSelectedRoutes, {"8003/5003"}, {"5001", "5002"}},
+        {"opening the second tab", [] { OnDetailTabChanged(1); }, {}, {"5001", "5002", "5003"}},
+    };
     // Upgrades of 5001 and 5002 (5003 is of the target type already), the first one held back.
     m_cars.addItem(QString::fromUtf8("和谐号"), CarDefIndexById(103));
     m_cars.setCurrentIndex(0);
-    m_autoUpgrade.setChecked(true);
-    m_friendsToo.setChecked(true);
-    m_servers.clearRequests();
-    DuringRequest leave(m_servers, "/traindb/TrainUpgrade", [] { LeaveSelectedRoutes(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        serverPlayer([](StandIn::GamePlayer &player) {
+            for (StandIn::GameTrain &train : player.trains)
+                train.arrOrNull = true; // at home: listed in the second list
+        });
+        m_autoUpgrade.setChecked(false);
+        reload();
+        FillTrainDetailList();
+        ASSERT_EQ(oids(m_second), (std::vector<std::string> {"5001", "5002", "5003"}));
+        m_second.clearSelection();
+        m_second.selectionModel()->select(
+            m_second.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        m_autoUpgrade.setChecked(true);
+        m_friendsToo.setChecked(true);
+        m_servers.clearRequests();
+        DuringRequest during(m_servers, "/traindb/TrainUpgrade", c.action);
 
-    RefreshMainLists();
+        RefreshMainLists();
 
-    ASSERT_TRUE(leave.done());
-    EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainUpgrade"), 2);
-    {
-        std::lock_guard lock(m_servers.worldMutex());
-        EXPECT_EQ(m_servers.world().players.byQq[Testing::kGameQq].leftRoutes, std::vector<std::string> {"8003/5003"});
+        ASSERT_TRUE(during.done());
+        EXPECT_EQ(m_servers.count("game_1", "/traindb/TrainUpgrade"), 2);
+        {
+            std::lock_guard lock(m_servers.worldMutex());
+            EXPECT_EQ(m_servers.world().players.byQq[Testing::kGameQq].leftRoutes, c.left);
+        }
+        EXPECT_EQ(oids(m_first), c.listed);
+        EXPECT_EQ(oids(m_second), c.listed);
+        EXPECT_EQ(Common::cell_text(&m_second, 0, 2), "和谐号");
     }
-    EXPECT_EQ(oids(m_first), (std::vector<std::string> {"5001", "5002"}));
-    EXPECT_EQ(oids(m_second), (std::vector<std::string> {"5001", "5002"}));
-    EXPECT_EQ(Common::cell_text(&m_second, 0, 2), "和谐号");
 }
 
 } // namespace

@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The program reads each reply as text, up to its first zero byte.
     const auto asText = [](const std::string &reply) { return reply.substr(0, reply.find('\0')); };
-    const std::string newId = Common::TextBetween(asText(part[0]), "\"item_id\":\"", "\"");
+    // The id is the reply's string as written, escapes undone.
+    const std::string newId = Common::json_string_after(asText(part[0]), "\"item_id\":\"");
     const bool accepted = !newId.empty() && Common::text_find(asText(part[1]), "\"res\":0,") > 0;
     if (Automation::upgrade_signalled() != accepted)
         Fuzz::fail("the upgrade signal does not follow the replies", part[0] + "\n" + part[1]);

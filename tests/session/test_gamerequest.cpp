@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "common/ending.h"
@@ -317,7 +318,16 @@ TEST_F(GameSession, RepairEndsWhenTheProgramEnds)
         std::lock_guard lock(m_servers.worldMutex());
         m_servers.world().accounts["30001"].gtk = "expired";
     }
-    QTimer::singleShot(200, [] { Common::set_program_ending(true); });
+    // The program ends once the repair is seen asking again (or after a bound, so a repair that never
+    // asks again fails instead of hanging); how long that takes depends on the machine's load.
+    QElapsedTimer since;
+    since.start();
+    QTimer ender;
+    QObject::connect(&ender, &QTimer::timeout, [&] {
+        if (m_servers.count("qq_appsupport", kOpenInfoPath) >= 2 || since.elapsed() > 60000)
+            Common::set_program_ending(true);
+    });
+    ender.start(20);
     EXPECT_FALSE(EnsureSession(R"({"res":1})"));
     EXPECT_GE(m_servers.count("qq_appsupport", kOpenInfoPath), 2);
     EXPECT_EQ(m_servers.count("game_2", "/"), 0);
