@@ -153,8 +153,9 @@ Servers::Servers()
         role->server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
         role->server.set_keep_alive_max_count(100);
         role->server.set_read_timeout(5, 0);
-        // Browsers keep connections open; a short keep-alive lets the servers stop promptly.
-        role->server.set_keep_alive_timeout(1);
+        // Idle connections close after five seconds, as common servers do. Not one: the program's own
+        // waits are whole seconds, and a POST that meets its connection closing is not sent again.
+        role->server.set_keep_alive_timeout(5);
         // Headers and body go out in two writes; on a kept-alive connection Nagle would hold the second
         // until the client's delayed acknowledgement, some 40 ms later.
         role->server.set_tcp_nodelay(true);
