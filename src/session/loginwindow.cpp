@@ -143,13 +143,15 @@ bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == ui->组合框账号 || watched == ui->组合框账号->lineEdit()) && !m_accountTyped) {
         const auto key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
-        // The box's own list opening and taking the focus is the start of a pick, not the user leaving
-        // the box.
-        const QWidget *list = ui->组合框账号->view()->window();
-        const QWidget *to = QApplication::focusWidget();
-        const bool left = event->type() == QEvent::FocusOut
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason
-            && !(to && (to == list || list->isAncestorOf(to)));
+        bool left = false;
+        if (event->type() == QEvent::FocusOut) {
+            // The box's own list opening and taking the focus is the start of a pick, not the user
+            // leaving the box.
+            const QWidget *list = ui->组合框账号->view()->window();
+            const QWidget *to = QApplication::focusWidget();
+            left = static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason
+                && !(to && (to == list || list->isAncestorOf(to)));
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter || left) {
             // Qt's choice follows within this event's handling; the flag goes once it is over.
             m_accountTyped = true;
