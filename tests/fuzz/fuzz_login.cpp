@@ -13,7 +13,7 @@
 namespace {
 
 // parts[0]: the check reply; [1]: the verification image; [2]: the login reply body; [3]: the cookie text of
-// the login reply's Set-Cookie line (one line: a line break would start a header of its own).
+// the login reply's Set-Cookie line.
 Fuzz::PartServer &server()
 {
     static Fuzz::PartServer instance(
@@ -22,13 +22,7 @@ Fuzz::PartServer &server()
                 return Fuzz::ReplyServer::response(parts[0]);
             if (line.find("/getimage?") != std::string::npos)
                 return Fuzz::ReplyServer::response(parts[1]);
-            std::string cookie = parts[3];
-            for (char &c : cookie)
-                if (c == '\r' || c == '\n')
-                    c = ' ';
-            const std::string &body = parts[2];
-            return "HTTP/1.1 200 OK\r\nSet-Cookie: " + cookie + "\r\nContent-Length: " + std::to_string(body.size())
-                + "\r\n\r\n" + body;
+            return Fuzz::ReplyServer::cookie_response(parts[3], parts[2]);
         });
     return instance;
 }

@@ -22,14 +22,8 @@ Fuzz::PartServer &server()
         [](const std::string &line, const std::vector<std::string> &parts, std::map<std::string, int> &) {
             if (line.find("/check_login.php") == std::string::npos)
                 return Fuzz::ReplyServer::response("");
-            // One whole header line: a line break would start another, a zero byte makes no header at all.
-            std::string cookie = parts[1];
-            for (char &c : cookie)
-                if (c == '\r' || c == '\n' || c == '\0')
-                    c = ' ';
-            const std::string body = Common::text_replace_all(parts[0], "{U}", Session::user_page_cookie_url());
-            return "HTTP/1.1 200 OK\r\nSet-Cookie: " + cookie + "\r\nContent-Length: " + std::to_string(body.size())
-                + "\r\nConnection: close\r\n\r\n" + body;
+            return Fuzz::ReplyServer::cookie_response(
+                parts[1], Common::text_replace_all(parts[0], "{U}", Session::user_page_cookie_url()));
         });
     return instance;
 }

@@ -159,6 +159,18 @@ std::string ReplyServer::response(std::string_view body)
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
+std::string ReplyServer::cookie_response(std::string cookie, std::string_view body)
+{
+    // A line break would start a header of its own, a zero byte would end the program's reading of
+    // the header block: neither is the reply under test.
+    for (char &c : cookie) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    }
+    return "HTTP/1.1 200 OK\r\nSet-Cookie: " + cookie + "\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
 PartServer::PartServer(Picker picker)
     : m_picker(std::move(picker))
     , m_server([this](const std::string &line) {

@@ -72,6 +72,8 @@ public:
 
     // A whole 200 response with Content-Length around a body.
     static std::string response(std::string_view body);
+    // A whole 200 response that sets one cookie from fuzzed text, kept on its one header line.
+    static std::string cookie_response(std::string cookie, std::string_view body);
 
 private:
     void acceptLoop();
