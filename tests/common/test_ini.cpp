@@ -42,18 +42,26 @@ protected:
 
     void write(const std::string &bytes) const { m_home.writeFile("train_config.ini", bytes); }
     std::string contents() const { return m_home.readFile("train_config.ini"); }
+
+    struct Read
+    {
+        const char *section;
+        const char *key;
+        const char *expected; // "default" when the key is not there
+    };
+    void expectReads(const std::vector<Read> &reads) const
+    {
+        for (const Read &read : reads) {
+            SCOPED_TRACE(std::string(read.section) + "/" + read.key);
+            EXPECT_EQ(ini_read(m_file, read.section, read.key, "default"), read.expected);
+        }
+    }
 };
 
 TEST_F(Ini, ReadsWithoutLetterCase)
 {
     write("[Hosts]\nQQ_Check=check.example:8080\n[10001]\nTime=5\n");
-    struct Case
-    {
-        const char *section;
-        const char *key;
-        const char *expected;
-    };
-    const std::vector<Case> cases = {
+    expectReads({
         {"hosts", "qq_check", "check.example:8080"},
         {"HOSTS", "QQ_CHECK", "check.example:8080"},
         {"Hosts", "QQ_Check", "check.example:8080"},
@@ -61,11 +69,7 @@ TEST_F(Ini, ReadsWithoutLetterCase)
         {"10001", "TIME", "5"},
         {"10001", "Time2", "default"},
         {"10002", "Time", "default"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        EXPECT_EQ(ini_read(m_file, c.section, c.key, "default"), c.expected);
-    }
+    });
     EXPECT_EQ(ini_read(m_home.file("missing.ini"), "hosts", "qq_check", "fallback"), "fallback");
 }
 
@@ -472,13 +476,7 @@ TEST_F(Ini, LinesInEitherEncodingReadAndAreKeptByWrites)
                                "首次=0\n";
     write(before);
     EXPECT_EQ(ini_section_names(m_file), (std::vector<std::string> {"20001", "20002"}));
-    struct Case
-    {
-        const char *section;
-        const char *key;
-        const char *expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Read> reads = {
         {"20001", "Time", "5"},
         {"20001", "Time3", "45"},
         {"20001", "自动接受", "0"},
@@ -486,10 +484,7 @@ TEST_F(Ini, LinesInEitherEncodingReadAndAreKeptByWrites)
         {"20001", "升级列车", "和谐号"},
         {"20002", "首次", "0"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        EXPECT_EQ(ini_read(m_file, c.section, c.key, "default"), c.expected);
-    }
+    expectReads(reads);
     const std::vector<IniLine> lines = ini_lines(m_file);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1].text, "; 啊 note");
@@ -499,9 +494,10 @@ TEST_F(Ini, LinesInEitherEncodingReadAndAreKeptByWrites)
     expected.replace(expected.find("Time=5"), 6, "Time=6");
     expected += "Time=2\n";
     EXPECT_EQ(contents(), expected);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key + " after a write");
-        EXPECT_EQ(ini_read(m_file, c.section, c.key, "default"), std::string(c.key) == "Time" ? "6" : c.expected);
+    for (const Read &read : reads) {
+        SCOPED_TRACE(std::string(read.section) + "/" + read.key + " after a write");
+        EXPECT_EQ(
+            ini_read(m_file, read.section, read.key, "default"), std::string(read.key) == "Time" ? "6" : read.expected);
     }
 }
 
