@@ -466,11 +466,13 @@ TEST_F(PlayerDataLoad, RepliesThatDoNotParseChangeNothingAndAreAskedAgain)
         const std::string cash = std::to_string(1000 + ++round);
         edit([&](StandIn::GamePlayer &p) { p.rawMyDataList = bad; });
         m_servers.clearRequests();
-        // While the bad replies come, the record in use is the good one; then the server mends.
+        // While the bad replies come, the record in use is the good one; then the server mends. The
+        // server counts a request as it comes, before its reply: once four have come, the first three
+        // have had bad replies whatever the fourth gets.
         bool looked = false;
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, [&] {
-            if (looked || m_servers.count("game_2", kMyData) < 3)
+            if (looked || m_servers.count("game_2", kMyData) < 4)
                 return;
             looked = true;
             EXPECT_EQ(g_player.tok, good.tok);
