@@ -211,6 +211,9 @@ void end_pass_then(QObject *context, std::function<void()> then)
     }
     g_passEndAsked = true;
     g_afterPass.push_back({context, std::move(then)});
+    // Whatever the pass waits for now (a repair, a pause, a reply) would hold the change as long as it
+    // lasts.
+    Common::abandon_session_work();
 }
 
 void ToggleBot()
@@ -313,6 +316,7 @@ void RunAutomationPass()
     g_pass_busy = false;
     g_passUnderWay = false;
     g_passEndAsked = false;
+    Common::resume_session_work();
     runAfterPass();
 }
 

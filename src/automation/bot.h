@@ -66,8 +66,9 @@ bool pass_under_way();
 // house being loaded finish.
 bool pass_ending();
 // For a change of user or server, which must not begin under a pass that still works on the old
-// session: asks the pass under way to end at its next wait, and runs then once it has returned (from
-// the event loop, and only while context lives). Without a pass under way, then runs at once.
+// session: cuts the pass's waits short (Common::abandon_session_work) so that it ends at once, and runs
+// then once it has returned (from the event loop, and only while context lives). Without a pass under
+// way, then runs at once.
 void end_pass_then(QObject *context, std::function<void()> then);
 
 // The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.

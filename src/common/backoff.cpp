@@ -17,7 +17,7 @@ constexpr int kSliceMs = 100;
 
 bool giving_up()
 {
-    return program_ending() || stop_requested();
+    return program_ending() || stop_requested() || session_work_abandoned();
 }
 
 bool RetryBackoff::before_attempt()

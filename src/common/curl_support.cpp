@@ -358,6 +358,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
         return true;
     }
 
+    const WaitRegistration registration(loop);
     bool timedOut = false;
     QTimer idle;
     std::unique_ptr<ActivityWatch> watch;
@@ -372,7 +373,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
         watch = std::make_unique<ActivityWatch>(idle);
         QCoreApplication::instance()->installEventFilter(watch.get());
     }
-    run_events_until(loop, [&] { return timedOut || isFinished(*exchange); });
+    run_events_until(loop, [&] { return timedOut || registration.cut() || isFinished(*exchange); });
     watch.reset();
 
     std::lock_guard lock(exchange->mutex);
@@ -619,6 +620,11 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
     if (!exchange->easy) {
         exchange->result = CURLE_FAILED_INIT;
         return true;
+    }
+    // Nothing more goes out for a session being given up.
+    if (session_work_abandoned()) {
+        exchange->result = CURLE_ABORTED_BY_CALLBACK;
+        return false;
     }
     const bool finished
         = thread_has_event_loop() ? waitWithEvents(exchange, idleTimeoutMs) : waitAsleep(exchange, idleTimeoutMs);

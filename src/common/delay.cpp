@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,6 +23,61 @@ bool thread_has_event_loop()
     return current == app->thread() || current->loopLevel() > 0;
 }
 
+namespace {
+
+bool g_workAbandoned = false; // GUI thread only
+std::vector<QEventLoop *> g_guiWaits; // GUI thread only
+unsigned g_abandonings = 0; // GUI thread only: how often waits were cut
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+WaitRegistration::WaitRegistration(QEventLoop &loop)
+    : m_loop(onGuiThread() ? &loop : nullptr)
+    , m_abandonings(m_loop ? g_abandonings : 0)
+{
+    if (m_loop)
+        g_guiWaits.push_back(m_loop);
+}
+
+WaitRegistration::~WaitRegistration()
+{
+    if (m_loop)
+        std::erase(g_guiWaits, m_loop);
+}
+
+bool WaitRegistration::cut() const
+{
+    return m_loop && g_abandonings != m_abandonings;
+}
+
+void abandon_session_work()
+{
+    if (!onGuiThread())
+        return;
+    g_workAbandoned = true;
+    ++g_abandonings;
+    // A wait nested in another returns first; the outer one follows as soon as control is back in it.
+    for (QEventLoop *loop : g_guiWaits)
+        loop->quit();
+}
+
+void resume_session_work()
+{
+    if (onGuiThread())
+        g_workAbandoned = false;
+}
+
+bool session_work_abandoned()
+{
+    return onGuiThread() && g_workAbandoned;
+}
+
 void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
 {
     if (done())
@@ -35,8 +91,8 @@ void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
 
 namespace {
 
-// One wait of ms milliseconds in a local event loop.
-void waitInLoop(int ms)
+// One wait of ms milliseconds in a local event loop; false when abandon_session_work() cut it short.
+bool waitInLoop(int ms)
 {
     bool fired = false;
     QEventLoop loop;
@@ -52,9 +108,11 @@ void waitInLoop(int ms)
     if (!timer.isActive()) {
         // No timer to be had: the delay must still end, so wait without handling events.
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
+        return true;
     }
-    run_events_until(loop, [&fired] { return fired; });
+    const WaitRegistration registration(loop);
+    run_events_until(loop, [&fired, &registration] { return fired || registration.cut(); });
+    return !registration.cut();
 }
 
 } // namespace
@@ -71,7 +129,8 @@ void DelayMicroseconds(std::int64_t n)
     std::int64_t ms = n / 1000 + (n % 1000 != 0 ? 1 : 0);
     while (ms > 0) {
         const int slice = int(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
-        waitInLoop(slice);
+        if (!waitInLoop(slice))
+            return;
         ms -= slice;
     }
 }

@@ -11,7 +11,7 @@ class QEventLoop;
 namespace Common {
 
 // Waits n microseconds (whole milliseconds on the GUI thread, rounded up); n <= 0 returns at once and
-// handles nothing. A handler that is still running when the time is up delays the return until it
+// handles nothing. On the GUI thread abandon_session_work() ends it early. A handler that is still running when the time is up delays the return until it
 // finishes, since the wait cannot return from under it.
 void DelayMicroseconds(std::int64_t n);
 
@@ -32,5 +32,33 @@ void pace_after(std::int64_t position, bool pace = true);
 // True when the calling thread runs an event loop that waits can keep alive (the GUI thread, or a
 // QThread inside exec()).
 bool thread_has_event_loop();
+
+// The old session's work on the GUI thread, given up when the user or the game server changes: from
+// abandon_session_work() on, the delays and exchanges it is waiting in there end at once (an exchange
+// is dropped, not waited out), retry loops give up, and no exchange starts there, until
+// resume_session_work(). Delays begun afterwards run as usual, so a loop that polls with them does not
+// spin. Worker threads go on as before.
+void abandon_session_work();
+void resume_session_work();
+// True on the GUI thread between those two calls; false on any other thread.
+bool session_work_abandoned();
+
+// Held by a wait in a local event loop for as long as it runs, so that abandon_session_work() can end
+// it: the loop is quit, and cut() then tells the wait to return. Only waits on the GUI thread take
+// part; elsewhere cut() stays false.
+class WaitRegistration
+{
+public:
+    explicit WaitRegistration(QEventLoop &loop);
+    ~WaitRegistration();
+    WaitRegistration(const WaitRegistration &) = delete;
+    WaitRegistration &operator=(const WaitRegistration &) = delete;
+
+    bool cut() const;
+
+private:
+    QEventLoop *m_loop;
+    unsigned m_abandonings;
+};
 
 } // namespace Common

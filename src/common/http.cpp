@@ -88,7 +88,9 @@ Bytes request(std::string_view url, std::string_view verb, std::string_view body
     sent += "Expect:\r\n"; // no 100-continue round trip
     exchange->set_header_lines(sent);
 
-    Curl::perform_request(exchange, sent, post && !body.empty(), true);
+    // Abandoned: the transfer thread may still be writing into the exchange until it lets go of it.
+    if (!Curl::perform_request(exchange, sent, post && !body.empty(), true))
+        return {};
 
     const bool connected = exchange->result == CURLE_OK || !exchange->rawHeaders.empty();
     if (options.responseHeaders && connected)

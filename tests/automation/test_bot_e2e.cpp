@@ -458,6 +458,149 @@ TEST_F(BotEndToEnd, ServerSwitchWaitsForThePassUnderWay)
     EXPECT_TRUE(run_until([&] { return m_servers.count(after, kTrainDispatch) > 0; }, 60s));
 }
 
+// A change of user or of server cuts the old session's pass short wherever it waits: in a repair of the
+// session that never succeeds, in the pause after a dispatch (600 s here), in a platform update the
+// server holds for a minute. The login window (or the move to the other server) follows within
+// seconds, only once the pass has ended, and nothing more is sent for the old account.
+enum class Hold { Repair, DispatchPause, HeldUpdate };
+enum class Change { User, Server };
+struct ChangeCase
+{
+    const char *name;
+    Hold hold;
+    Change change;
+};
+
+void PrintTo(const ChangeCase &change, std::ostream *out)
+{
+    *out << change.name;
+}
+
+class ChangeDuringAWait : public BotEndToEnd, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+TEST_P(ChangeDuringAWait, EndsThePassAtOnce)
+{
+    const char *const openinfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
+    const ChangeCase &param = GetParam();
+    ASSERT_NE(signIn(), nullptr);
+    const std::string oldRole = gameRole();
+
+    std::function<bool()> held;
+    switch (param.hold) {
+    case Hold::Repair:
+        // An expired login: the open-info service answers a page that is no JSON, for ever.
+        m_servers.inject("qq_appsupport", openinfo, StandIn::Fault::Garbage, -1);
+        m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::SessionLost);
+        held = [this, openinfo] { return m_servers.count("qq_appsupport", openinfo) >= 3; };
+        break;
+    case Hold::DispatchPause: {
+        Session::g_intervals[0] = std::int64_t(600) * 1000000;
+        const int sent = Session::g_session.sent_count;
+        held = [sent] { return Session::g_session.sent_count > sent; };
+        break;
+    }
+    case Hold::HeldUpdate: {
+        m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::Delay, 1, 60s);
+        const int before = count(kPlatformUpdate);
+        held = [this, before] { return count(kPlatformUpdate) > before; };
+        break;
+    }
+    }
+
+    // What the old account has sent: with no new sign-in, everything on the game servers and the
+    // open-info service; after a server switch, everything on the server left.
+    const auto oldRequests = [&] {
+        int n = 0;
+        for (const StandIn::RecordedRequest &request : m_servers.requests()) {
+            if (param.change == Change::Server)
+                n += request.role == oldRole;
+            else
+                n += request.role == "game_1" || request.role == "game_2" || request.path == openinfo;
+        }
+        return n;
+    };
+    const auto arrived = [&] {
+        if (param.change == Change::Server)
+            return logCount("正在切换模式...") > 0;
+        return visibleTopLevel<Session::LoginWindow>() != nullptr;
+    };
+
+    QElapsedTimer clock;
+    bool acted = false;
+    int requestsAtChange = 0;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (acted || !Automation::pass_under_way() || !held())
+            return;
+        acted = true;
+        requestsAtChange = oldRequests();
+        clock.start();
+        if (param.change == Change::User) {
+            Common::MessageBoxScript::queue(true); // 是否进行切换用户?
+            auto *toolbar = m_main->findChild<QToolBar *>(QStringLiteral("工具条1"));
+            QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
+        } else {
+            control<QCheckBox>("选择框3")->setChecked(true);
+            Session::g_switch_interval = 0; // due at the next tick
+        }
+    });
+    watcher.start();
+
+    // The old pass runs beneath this test's own waits, so what follows the change is seen from a timer,
+    // which also fires inside the pass's waits.
+    qint64 arrivedAfterMs = -1;
+    bool passEnded = false;
+    int requestsOnArrival = 0;
+    bool late = false;
+    QTimer observer;
+    observer.setInterval(20);
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        if (!acted || arrivedAfterMs >= 0 || late)
+            return;
+        if (arrived()) {
+            arrivedAfterMs = clock.elapsed();
+            passEnded = !Automation::pass_under_way();
+            requestsOnArrival = oldRequests();
+        } else if (clock.elapsed() > 60000) {
+            late = true;
+            ADD_FAILURE() << (param.change == Change::User ? "no login window" : "no switch") << " after 60 s; "
+                          << oldRequests() - requestsAtChange << " requests for the old account meanwhile";
+        }
+    });
+    observer.start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 60000)) << "the pass never waited there";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivedAfterMs >= 0; }, 60000));
+    ::testing::Test::RecordProperty("delay_ms", int(arrivedAfterMs));
+    EXPECT_TRUE(passEnded) << "it began under the old pass";
+    if (param.change == Change::Server)
+        m_servers.clearFaults();
+
+    QTest::qWait(3000);
+    const int sentAfter = oldRequests() - requestsOnArrival;
+    ::testing::Test::RecordProperty("old_requests_after", sentAfter);
+    EXPECT_LT(arrivedAfterMs, 10000) << "a change must not wait for the old pass's waits";
+    EXPECT_EQ(sentAfter, 0) << "requests for the old account after the change";
+    if (param.change == Change::Server) {
+        EXPECT_NE(gameRole(), oldRole);
+    }
+}
+
+std::string changeName(const ::testing::TestParamInfo<ChangeCase> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeDuringAWait,
+    ::testing::Values(ChangeCase {"UserDuringARepairThatNeverSucceeds", Hold::Repair, Change::User},
+        ChangeCase {"UserDuringTheLongPauseAfterADispatch", Hold::DispatchPause, Change::User},
+        ChangeCase {"UserDuringAHeldPlatformUpdate", Hold::HeldUpdate, Change::User},
+        ChangeCase {"ServerDuringARepairThatNeverSucceeds", Hold::Repair, Change::Server}),
+    changeName);
+
 // The profile check of the start-up: a game server that cannot answer it for a long while sends the
 // start-up back to a new entry a few times a second at most; once it answers, the start-up ends as
 // usual.

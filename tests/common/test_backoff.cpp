@@ -1,6 +1,6 @@
 // The pacing of loops that ask a server until it answers: no pause before the first attempt, then 1 ms
 // doubling to 2 s; window events handled meanwhile; the end of the program, or a stop asked of a
-// worker, ends a long pause at once.
+// worker, ends a long pause at once, and so does giving up the old session's work.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "common/backoff.h"
+#include "common/delay.h"
 #include "common/ending.h"
 #include "common/threads.h"
 
@@ -25,7 +26,11 @@ class Backoff : public ::testing::Test
 {
 protected:
     void SetUp() override { set_program_ending(false); }
-    void TearDown() override { set_program_ending(false); }
+    void TearDown() override
+    {
+        set_program_ending(false);
+        resume_session_work();
+    }
 };
 
 TEST_F(Backoff, PausesDoubleFromOneMillisecondUpToTwoSeconds)
@@ -103,6 +108,38 @@ TEST_F(Backoff, WorkerPauseEndsWhenTheThreadIsAskedToStop)
     EXPECT_TRUE(gaveUp->load());
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
     CloseThread(handle);
+}
+
+// A change of user gives up the old session's work on the GUI thread: a long pause and a backoff nested
+// in it both end at once, and the backoff's loop gives up. A delay begun after that runs its length,
+// so a loop that polls with delays waits as before rather than spinning. Resumed, the backoff goes on.
+TEST_F(Backoff, AbandonedSessionWorkEndsTheWaitsUnderWay)
+{
+    bool nestedGaveUp = false;
+    qint64 nestedEndedAt = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(100, [&] {
+        RetryBackoff backoff;
+        while (backoff.before_attempt()) { }
+        nestedGaveUp = true;
+        nestedEndedAt = clock.elapsed();
+    });
+    QTimer::singleShot(400, [] { abandon_session_work(); });
+    DelayMicroseconds(std::int64_t(600) * 1000000);
+    const qint64 outerEndedAt = clock.elapsed();
+    EXPECT_TRUE(nestedGaveUp);
+    EXPECT_LT(nestedEndedAt, 10000);
+    EXPECT_LT(outerEndedAt, 10000) << "the 600 s pause was waited out";
+
+    RetryBackoff backoff;
+    EXPECT_FALSE(backoff.before_attempt()) << "a loop begun while abandoned gives up too";
+    clock.restart();
+    DelayMicroseconds(300 * 1000);
+    EXPECT_GE(clock.elapsed(), 290) << "a new delay returned at once";
+
+    resume_session_work();
+    EXPECT_TRUE(backoff.before_attempt());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "common/delay.h"
 #include "common/http.h"
 #include "standin/rawserver.h"
 
@@ -249,4 +250,32 @@ TEST(HttpRequest, WorksOnAWorkerThread)
     worker.join();
     EXPECT_EQ(reply, "from worker");
     EXPECT_EQ(bodyOf(server.waitForRequest(1)), "x=1");
+}
+
+// A change of user gives up the old session's work on the GUI thread: the exchange it waits in is
+// dropped at once instead of running to its 18-second time-out, and none starts until the work is
+// resumed. A worker's request is not the session's and goes on.
+TEST(HttpRequest, AbandonedSessionWorkDropsTheExchangeUnderWayAndStartsNone)
+{
+    RawServer silent;
+    silent.setSilent(true);
+    RawServer quick;
+    quick.setResponse(RawServer::response("answer"));
+
+    QTimer::singleShot(300, [] { abandon_session_work(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(HttpRequestText(silent.base() + "/held", "POST", "x=1"), "");
+    EXPECT_LT(clock.elapsed(), 10000) << "the exchange under way was waited out";
+    EXPECT_FALSE(silent.waitForRequest(1).empty()) << "it had gone out before the change";
+
+    EXPECT_EQ(HttpRequestText(quick.base() + "/after", ""), "");
+    EXPECT_EQ(quick.connections(), 0) << "a request went out for the abandoned session";
+    std::string fromWorker;
+    std::thread worker([&] { fromWorker = HttpRequestText(quick.base() + "/worker", ""); });
+    worker.join();
+    EXPECT_EQ(fromWorker, "answer");
+
+    resume_session_work();
+    EXPECT_EQ(HttpRequestText(quick.base() + "/resumed", ""), "answer");
 }
