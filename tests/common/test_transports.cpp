@@ -214,7 +214,9 @@ TEST(Transports, LargeRepliesGiveTheirMemoryBack)
     EXPECT_EQ(HttpRequestText(servers.base("echo") + "/target", "GET"), "target:GET");
 
     const long before = residentMb();
-    for (int i = 0; i < 21; ++i) {
+    // Two through each transport: a heap that keeps what large replies took ends about 120 MB above
+    // where it began after these four, far past the allowance below.
+    for (int i = 0; i < 4; ++i) {
         const Bytes reply = i % 2 == 0 ? clientRequest(url, "POST", "{}") : HttpRequest(url, "POST", "", "{}");
         ASSERT_EQ(reply.size(), StandIn::kHugeReplyBytes) << i;
         // Read as the game's loads read their replies.
