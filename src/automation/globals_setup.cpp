@@ -1,6 +1,9 @@
 #include "automation/globals_setup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ namespace {
 bool g_ended = true; // armed by StartProgramGlobals
 // How long the end waits for the workers; a worker asked to stop gives up its request at once.
 constexpr int kWorkersEndMs = 5000;
+// When that wait runs out, set by the end's first call: the calls after it (end_program's handler once
+// the program's own end found a worker still running) wait only for what is left.
+std::optional<std::chrono::steady_clock::time_point> g_workersEndBy;
 
 // Swapping with an empty one gives the memory back; clear() would keep it.
 template <typename T>
@@ -105,6 +111,7 @@ void StartProgramGlobals()
     InitProgramGlobals();
     Common::InitListViewGlobals();
     g_ended = false;
+    g_workersEndBy.reset();
     // A worker thread that ends the program must not free what the GUI thread may be reading.
     Common::set_end_program_handler([](int) {
         if (onGuiThread())
@@ -114,8 +121,12 @@ void StartProgramGlobals()
 
 bool EndProgramGlobals()
 {
+    using Clock = std::chrono::steady_clock;
+    if (!g_workersEndBy)
+        g_workersEndBy = Clock::now() + std::chrono::milliseconds(kWorkersEndMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*g_workersEndBy - Clock::now()).count();
     // A worker still waiting on a server would otherwise write into what is being released.
-    const bool workersEnded = Common::StopAllThreads(kWorkersEndMs);
+    const bool workersEnded = Common::StopAllThreads(static_cast<int>(std::clamp<long long>(left, 0, kWorkersEndMs)));
     if (g_ended || !workersEnded)
         return workersEnded;
     g_ended = true;

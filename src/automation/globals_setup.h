@@ -14,8 +14,9 @@ void FreeProgramGlobals();
 // The program's entry: InitProgramGlobals, the list-view module's set-up, and the end routine armed for
 // Common::end_program (on the GUI thread; a worker that ends the program leaves the memory to the OS).
 void StartProgramGlobals();
-// The end routine: stops the worker threads and waits a few seconds for them, then FreeProgramGlobals
-// and the list-view module's release. Runs once per StartProgramGlobals; later calls release nothing.
+// The end routine: stops the worker threads and waits a few seconds for them (one bound over all calls
+// after a StartProgramGlobals), then FreeProgramGlobals and the list-view module's release. Runs once per
+// StartProgramGlobals; later calls release nothing.
 // False when a worker still runs: what it may touch is then not released, and the program must end
 // without tearing down its statics (Common::end_program).
 bool EndProgramGlobals();

@@ -31,6 +31,8 @@ constexpr long kMaxIdleConnections = 16;
 // After a large reply, free memory is handed back to the system 1, 2, 4, ... 32 seconds later: its
 // reader lets the reply go at a time the transport cannot see, normally within the first second.
 constexpr int kTrimRounds = 6;
+// Redirects one exchange follows at most.
+constexpr long kMaxRedirects = 10;
 
 void globalInit()
 {
@@ -417,60 +419,70 @@ std::chrono::milliseconds exchangeLimit()
     return std::chrono::milliseconds(g_exchangeLimitMs.load());
 }
 
-// Takes a POST's first redirect (see perform_request) and lets curl follow the rest of the chain, all
-// within what is left of the exchange's time. False when the wait was abandoned.
-bool followPostRedirect(const std::shared_ptr<Exchange> &shared, const std::string &headerLines, int idleTimeoutMs,
+// Follows a POST's redirects (see perform_request), all within what is left of the exchange's time and
+// redirect count. While they keep the body (307, 308) each hop is taken here; the first that turns the
+// POST into a GET drops the body lines, and curl follows the rest, whose requests then carry none.
+// False when the wait was abandoned.
+bool followPostRedirects(const std::shared_ptr<Exchange> &shared, const std::string &headerLines, int idleTimeoutMs,
     Clock::time_point deadline)
 {
     Exchange &exchange = *shared;
     CURL *easy = exchange.easy;
-    long code = 0;
-    char *location = nullptr;
     char *current = nullptr;
-    if (exchange.result != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK
-        || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location
-        || curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
         return true;
-    const bool keepsBody = code == 307 || code == 308;
-    if (!keepsBody && code != 301 && code != 302 && code != 303)
-        return true;
-    const std::string next = location;
-    if (!isWebAddress(next.c_str())) {
-        // Somewhere other than a web server (a local file, another protocol's service): not followed,
-        // and the redirect's own body is no reply either.
-        exchange.body.clear();
-        exchange.result = CURLE_UNSUPPORTED_PROTOCOL;
-        return true;
-    }
-    // As curl does on the redirects it follows itself: cookie lines and log-in stay with their origin.
+    // As curl does on the redirects it follows itself: cookie lines and log-in stay with the first origin.
     const std::string origin = origin_of(current);
-    const bool sameOrigin = !origin.empty() && origin_of(next.c_str()) == origin;
-    std::string lines;
-    for (const std::string &line : text_split(headerLines, "\r\n")) {
-        const std::string name = text_to_lower(line.substr(0, line.find(':') + 1));
-        const bool bodyLine = name == "content-type:" || name == "content-length:";
-        if ((bodyLine && !keepsBody) || (!sameOrigin && name == "cookie:"))
-            continue;
-        lines += line + "\r\n";
+    std::string lines = headerLines;
+    for (long hops = 0;; ++hops) {
+        long code = 0;
+        char *location = nullptr;
+        if (exchange.result != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK
+            || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            return true;
+        const bool keepsBody = code == 307 || code == 308;
+        if (!keepsBody && code != 301 && code != 302 && code != 303)
+            return true;
+        const std::string next = location;
+        if (hops == kMaxRedirects || !isWebAddress(next.c_str())) {
+            // Too many, or somewhere other than a web server (a local file, another protocol's service):
+            // not followed, and the redirect's own body is no reply either.
+            exchange.body.clear();
+            exchange.result = hops == kMaxRedirects ? CURLE_TOO_MANY_REDIRECTS : CURLE_UNSUPPORTED_PROTOCOL;
+            return true;
+        }
+        const bool sameOrigin = !origin.empty() && origin_of(next.c_str()) == origin;
+        std::string kept;
+        for (const std::string &line : text_split(lines, "\r\n")) {
+            const std::string name = text_to_lower(line.substr(0, line.find(':') + 1));
+            const bool bodyLine = name == "content-type:" || name == "content-length:";
+            if ((bodyLine && !keepsBody) || (!sameOrigin && name == "cookie:"))
+                continue;
+            kept += line + "\r\n";
+        }
+        lines = kept;
+        curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
+        if (!keepsBody)
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        if (!sameOrigin) {
+            curl_easy_setopt(easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+        }
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, keepsBody ? 0L : 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects - hops - 1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+        exchange.set_header_lines(lines);
+        exchange.requestBodyRead = 0;
+        exchange.body.clear();
+        exchange.rawHeaders.clear();
+        exchange.headersOverflow = false;
+        exchange.result = CURLE_FAILED_INIT;
+        if (!perform(shared, idleTimeoutMs))
+            return false;
+        if (!keepsBody)
+            return true;
     }
-    curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
-    if (!keepsBody)
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (!sameOrigin) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, static_cast<char *>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
-    }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 9L);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
-    exchange.set_header_lines(lines);
-    exchange.requestBodyRead = 0;
-    exchange.body.clear();
-    exchange.rawHeaders.clear();
-    exchange.headersOverflow = false;
-    exchange.result = CURLE_FAILED_INIT;
-    return perform(shared, idleTimeoutMs);
 }
 
 CURL *newHandleWithoutCookies()
@@ -641,7 +653,7 @@ bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::strin
         return true;
     }
     curl_easy_setopt(exchange->easy, CURLOPT_FOLLOWLOCATION, followRedirects && !postWithBody ? 1L : 0L);
-    curl_easy_setopt(exchange->easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(exchange->easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     if (postWithBody) {
         // Read through the callbacks, so that a rewind curl did not get an answer for can be refused.
         exchange->requestBodyRead = 0;
@@ -656,7 +668,7 @@ bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::strin
     curl_easy_setopt(exchange->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     if (!perform(exchange, idleTimeoutMs))
         return false;
-    if (postWithBody && followRedirects && !followPostRedirect(exchange, headerLines, idleTimeoutMs, start + limit))
+    if (postWithBody && followRedirects && !followPostRedirects(exchange, headerLines, idleTimeoutMs, start + limit))
         return false;
     // Cut off by the overall limit: what trickled in so far is no reply.
     if (exchange->result == CURLE_OPERATION_TIMEDOUT && Clock::now() - start >= limit)

@@ -80,8 +80,9 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs = 0);
 
 // perform() for a request whose header lines are headerLines. curl repeats every header line on each
 // redirect it follows, the body lines too, so a POST it turned into a GET would announce a body it
-// never sends: for a POST with a body the first redirect is taken here (the body and its lines kept
-// only for 307 and 308, cookie lines and log-in only within one origin) and curl follows the rest.
+// never sends: for a POST with a body the redirects are taken here up to the first that turns it into a
+// GET (the body and its lines kept only for 307 and 308, cookie lines and log-in only within the first
+// origin), and curl follows the rest.
 // The body of such a POST goes out once per answer: curl sends a request again by itself when a kept
 // connection dies before any answer, and a server may have acted on the first (a signed update, a
 // dispatch), so that exchange fails instead and its caller decides what to repeat.

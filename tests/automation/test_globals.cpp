@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include <QPointer>
 #include <QTableView>
@@ -193,6 +198,44 @@ TEST_F(ProgramGlobals, EndingStopsTheVersionCheckStillWaiting)
     Common::StopAllThreads(30000);
     Common::CloseThread(handle);
     handle = 0;
+}
+
+// Milliseconds on a clock every process reads alike.
+long long monotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The end after the event loop, with a worker that never stops: the program waits for it once, for the
+// end's one bound, and then ends, however many of the end's steps ask the workers to stop.
+TEST(ProgramGlobalsDeathTest, AWorkerThatNeverStopsHoldsTheEndForOneBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    long long endFrom = 0;
+    EXPECT_EXIT(
+        {
+            StartProgramGlobals();
+            Common::thread_start(
+                [](int) -> int {
+                    for (;;)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                },
+                0);
+            std::fprintf(stderr, "end from %lld\n", monotonicMs());
+            std::fflush(stderr);
+            // As the program ends once its event loop has returned.
+            if (!EndProgramGlobals())
+                Common::end_program(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Truly([&endFrom](const std::string &said) {
+            const auto at = said.find("end from ");
+            return at != std::string::npos && std::sscanf(said.c_str() + at, "end from %lld", &endFrom) == 1;
+        }));
+    const long long took = monotonicMs() - endFrom;
+    EXPECT_GE(took, 4000);
+    EXPECT_LT(took, 8000);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/curl_support.h"
@@ -144,6 +145,64 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
     }
 }
 
+// A POST sent on with its body (307, 308) and then turned into a GET by a later redirect: from there on
+// no request announces a body, or the server would wait for bytes that never come.
+TEST(Transports, RedirectChainsDropTheBodyWhereThePostBecomesAGet)
+{
+    const std::vector<std::pair<std::string, std::function<std::string(const std::string &)>>> transports = {
+        {"client", [](const std::string &url) { return clientRequest(url, "POST", "a=1"); }},
+        {"synchronous", [](const std::string &url) { return HttpRequestText(url, "POST", "a=1"); }},
+    };
+    const std::vector<std::vector<int>> chains = {{307, 302}, {308, 303}, {307, 308, 301}, {308, 307}};
+    for (const auto &[transport, post] : transports) {
+        for (const std::vector<int> &codes : chains) {
+            std::string name = transport;
+            for (const int code : codes)
+                name += " " + std::to_string(code);
+            SCOPED_TRACE(name);
+            std::vector<std::unique_ptr<RawServer>> servers;
+            for (std::size_t i = 0; i <= codes.size(); ++i)
+                servers.push_back(std::make_unique<RawServer>());
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                servers[i]->setResponse("HTTP/1.1 " + std::to_string(codes[i])
+                    + " Moved\r\nLocation: " + servers[i + 1]->base() + "/hop" + std::to_string(i + 1)
+                    + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            }
+            servers.back()->setResponse(RawServer::response("arrived"));
+
+            EXPECT_EQ(post(servers.front()->base() + "/op"), "arrived");
+            bool withBody = true;
+            for (std::size_t i = 0; i < servers.size(); ++i) {
+                const std::string request = servers[i]->waitForRequest(1);
+                EXPECT_TRUE(request.starts_with(withBody ? "POST " : "GET ")) << i << ": " << request;
+                EXPECT_EQ(request.find("\r\nContent-Length: 3\r\n") != std::string::npos, withBody)
+                    << i << ": " << request;
+                EXPECT_EQ(request.find("Content-Type") != std::string::npos, withBody) << i << ": " << request;
+                EXPECT_EQ(request.ends_with("\r\n\r\na=1"), withBody) << i << ": " << request;
+                withBody = withBody && i < codes.size() && (codes[i] == 307 || codes[i] == 308);
+            }
+        }
+    }
+}
+
+// A server that sends the POST back to itself forever: the chain ends after ten redirects.
+TEST(Transports, APostRedirectedWithItsBodyForeverEndsAtTheRedirectLimit)
+{
+    RawServer server;
+    const std::vector<std::pair<std::string, std::function<std::string()>>> cases = {
+        {"client", [&] { return clientRequest(server.base() + "/op", "POST", "a=1"); }},
+        {"synchronous", [&] { return HttpRequestText(server.base() + "/op", "POST", "a=1"); }},
+    };
+    server.setResponse("HTTP/1.1 307 Again\r\nLocation: /op\r\nContent-Length: 5\r\nConnection: close\r\n\r\nagain");
+    std::size_t before = 0;
+    for (const auto &[name, request] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(request(), "");
+        EXPECT_EQ(server.requests().size() - before, 11u);
+        before = server.requests().size();
+    }
+}
+
 TEST(Transports, LargeRepliesGiveTheirMemoryBack)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -155,7 +214,9 @@ TEST(Transports, LargeRepliesGiveTheirMemoryBack)
     EXPECT_EQ(HttpRequestText(servers.base("echo") + "/target", "GET"), "target:GET");
 
     const long before = residentMb();
-    for (int i = 0; i < 21; ++i) {
+    // Two through each transport: a heap that keeps what large replies took ends about 120 MB above
+    // where it began after these four, far past the allowance below.
+    for (int i = 0; i < 4; ++i) {
         const Bytes reply = i % 2 == 0 ? clientRequest(url, "POST", "{}") : HttpRequest(url, "POST", "", "{}");
         ASSERT_EQ(reply.size(), StandIn::kHugeReplyBytes) << i;
         // Read as the game's loads read their replies.
@@ -180,11 +241,15 @@ TEST(Transports, ATricklingReplyEndsAtTheOverallLimit)
     const std::string echo = servers.base("echo");
     const std::string drip = "/drip?n=60&ms=1000"; // a byte a second for a minute
     const std::string redirected = "/redirect?to=/drip%3Fn%3D60%26ms%3D1000";
+    const std::string keepingTheBody = redirected + "&code=307";
     const std::vector<std::pair<std::string, std::function<std::string()>>> cases = {
         {"synchronous GET", [&] { return HttpRequestText(echo + drip, "GET"); }},
         {"synchronous POST, redirected", [&] { return HttpRequestText(echo + redirected, "POST", "a=1"); }},
         {"client POST", [&] { return clientRequest(echo + drip, "POST", "{}"); }},
         {"client POST, redirected", [&] { return clientRequest(echo + redirected, "POST", "{}"); }},
+        {"synchronous POST, redirected with its body",
+            [&] { return HttpRequestText(echo + keepingTheBody, "POST", "a=1"); }},
+        {"client POST, redirected with its body", [&] { return clientRequest(echo + keepingTheBody, "POST", "{}"); }},
     };
     Curl::set_exchange_limit_for_testing(2000);
     for (const auto &[name, request] : cases) {

@@ -45,9 +45,10 @@ void installHttpRoutes(Servers &servers)
         response.set_content(request.get_header_value("Cookie"), "text/plain");
     });
 
-    // 302 to "to" (default /target); /target names the verb it was reached with.
+    // 302 (or "code") to "to" (default /target); /target names the verb it was reached with.
     both(servers, "/redirect", [](const httplib::Request &request, httplib::Response &response) {
-        response.set_redirect(request.has_param("to") ? request.get_param_value("to") : "/target");
+        response.set_redirect(request.has_param("to") ? request.get_param_value("to") : "/target",
+            numberParam(request, "code", 302, 399));
     });
     both(servers, "/target", [](const httplib::Request &request, httplib::Response &response) {
         response.set_content("target:" + request.method, "text/plain");
