@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,20 +495,45 @@ bool write_whole(int fd, std::string_view data)
     return true;
 }
 
+// A save's copy is locked from before it is used until it has taken the file's place, and a start
+// removes only the copies it can lock: never one that a running program is writing. A copy is locked
+// just after its creation, so a start may take it for a leftover in between; the save then finds it
+// locked by the start or gone from its name, and makes another. Where the file system has no locks, a
+// save goes on without one, as a start then removes copies without one.
+int create_locked_copy(const std::string &file, std::string &copy)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
+        const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat mine = {};
+        struct stat named = {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &mine) == 0
+            && ::lstat(copy.c_str(), &named) == 0 && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 // The new file is written whole beside the old one and renamed over it. The rename replaces the name
 // itself: whatever the name was, nothing it pointed at is written.
 bool replace_file(const std::string &file, const std::string &data)
 {
-    std::string copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
+    std::string copy;
     // Created owner-only: saved passwords live here, whatever the umask or the old file's mode.
-    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    const int fd = create_locked_copy(file, copy);
     if (fd < 0)
         return false;
-    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (written && ::rename(copy.c_str(), file.c_str()) == 0)
+    // Closed (and so unlocked) only once renamed: an unlocked copy is a leftover to a start.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0
+        && ::rename(copy.c_str(), file.c_str()) == 0) {
+        ::close(fd);
         return true;
+    }
     ::unlink(copy.c_str());
+    ::close(fd);
     return false;
 }
 
@@ -688,12 +714,25 @@ void ini_remove_save_leftovers(const std::string &file)
     DIR *folder = ::opendir(folder_of(file).c_str());
     if (!folder)
         return;
-    const int fd = ::dirfd(folder);
+    const int dir = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         struct stat info = {};
-        if (is_save_copy(entry->d_name, base) && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-            (void)::unlinkat(fd, entry->d_name, 0);
+        // Looked at before it is opened, as opening a device could do something.
+        if (!is_save_copy(entry->d_name, base) || ::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // A copy locked by a running save is left to it; one we lock stays ours until it is gone, so the
+        // name is the copy's while no save can take it.
+        struct stat opened = {};
+        struct stat named = {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &opened) == 0
+            && ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid())
+            (void)::unlinkat(dir, entry->d_name, 0);
+        ::close(fd);
     }
     ::closedir(folder);
 }

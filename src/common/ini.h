@@ -64,7 +64,7 @@ std::string ini_folder_problem(const std::string &file);
 // Takes the group's and others' rights away from a regular file of ours.
 void ini_make_owner_only(const std::string &file);
 // Removes the copies of the file that saves killed before their end left in its folder (files of ours
-// named as a save names them, and nothing else).
+// named as a save names them, and nothing else); a copy that a running save holds locked is its own.
 void ini_remove_save_leftovers(const std::string &file);
 
 // One line of the file as read: a section header, a key line, or any other line (blank, comment,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,8 +258,9 @@ TEST_F(Ini, OwnerOnlyAtStart)
     }
 }
 
-// The test executable re-run as a child saves two whole sets of keys by turns until it is killed. A
-// kill, wherever it lands, leaves one of the two sets: never a mix, never a cut-off file.
+// The test executable re-run as a child saves two whole sets of keys by turns until it is killed, and
+// says "failed" at its first save that fails. A kill, wherever it lands, leaves one of the two sets:
+// never a mix, never a cut-off file.
 constexpr const char *kSaveLoopVariable = "KOVREL_TEST_INI_SAVE_LOOP";
 constexpr int kLoopKeys = 25;
 
@@ -314,8 +316,13 @@ TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
     if (const QByteArray file = qgetenv(kSaveLoopVariable); !file.isEmpty()) {
         // Never outlive the test that started it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        bool told = false;
         for (long i = 0; ::getppid() != 1; ++i) {
-            ini_write_all(file.toStdString(), loopEntries(i % 2 ? 'B' : 'A'));
+            if (!ini_write_all(file.toStdString(), loopEntries(i % 2 ? 'B' : 'A')) && !told) {
+                std::printf("failed\n");
+                std::fflush(stdout);
+                told = true;
+            }
             if (i == 1) {
                 std::printf("saving\n");
                 std::fflush(stdout);
@@ -366,6 +373,53 @@ TEST(IniKill, CopyLeftByAKilledSaveIsRemoved)
     ini_remove_save_leftovers(file);
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "train_config.ini")
         << "left by the kill: " << left.join(u' ').toStdString();
+    expectOneWholeSet(home);
+}
+
+// A second program started on the same folder sweeps away the copies that killed saves left, but not
+// the copy a running save is writing: that save still takes the file's place.
+TEST(IniKill, StartLeavesTheCopyOfASaveStillRunning)
+{
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
+    const QDir folder(QString::fromStdString(home.path()));
+    const auto copies = [&folder] {
+        return folder.entryList({QStringLiteral("train_config.ini.saving-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    // A copy held as a save holds it stays; once let go (its writer gone), it is a leftover.
+    const std::string held = home.file("train_config.ini.saving-Held01");
+    home.writeFile("train_config.ini.saving-Held01", "[10001]\nkey0=new\n");
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ini_remove_save_leftovers(file);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(held)));
+    ::close(fd);
+    ini_remove_save_leftovers(file);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(held)));
+
+    // Starts sweep while another program saves over and over: none of its saves fails.
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
+    QByteArray said;
+    int sweptBesideACopy = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (sweptBesideACopy < 200 && !said.contains("failed") && waited.elapsed() < 120000
+        && child.state() == QProcess::Running) {
+        const bool copyThere = !copies().isEmpty();
+        ini_remove_save_leftovers(file);
+        sweptBesideACopy += copyThere ? 1 : 0;
+        child.waitForReadyRead(0);
+        said += child.readAllStandardOutput();
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    said += child.readAllStandardOutput();
+    EXPECT_FALSE(said.contains("failed")) << "after " << sweptBesideACopy << " sweeps beside a copy";
+    EXPECT_GT(sweptBesideACopy, 0);
     expectOneWholeSet(home);
 }
 
