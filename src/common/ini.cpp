@@ -13,7 +13,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ struct Loaded
 {
     FileState state = FileState::Missing;
     std::string problem; // why the file cannot be used; also set for a missing folder
+    std::string path; // where the file was read, and where a save goes: a link's target, or the name itself
     std::string bytes; // as in the file, without the byte-order mark
     bool byteOrderMark = false;
 };
@@ -124,7 +128,7 @@ bool usable_kind(const struct stat &info, IniUse use)
     return S_ISREG(info.st_mode) && (use == IniUse::ReadOnly || info.st_uid == ::geteuid());
 }
 
-Loaded load(const std::string &file, IniUse use)
+Loaded load_from(const std::string &file, IniUse use)
 {
     // Looked at before it is opened: opening a named pipe or a device could block or do something.
     struct stat info = {};
@@ -183,6 +187,145 @@ Loaded load(const std::string &file, IniUse use)
         bytes.erase(0, kByteOrderMark.size());
     }
     loaded.bytes = std::move(bytes);
+    return loaded;
+}
+
+// A group of the user's alone, as many systems give each user one: the user's primary group, named
+// after the user, naming no one else as a member.
+bool users_own_group(gid_t gid)
+{
+    std::vector<char> userBuffer(16384);
+    std::vector<char> groupBuffer(65536);
+    passwd userEntry = {};
+    passwd *user = nullptr;
+    group groupEntry = {};
+    group *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &userEntry, userBuffer.data(), userBuffer.size(), &user) != 0 || !user
+        || user->pw_gid != gid || ::getgrgid_r(gid, &groupEntry, groupBuffer.data(), groupBuffer.size(), &found) != 0
+        || !found || std::strcmp(found->gr_name, user->pw_name) != 0)
+        return false;
+    for (char **member = found->gr_mem; *member; ++member) {
+        if (std::strcmp(*member, user->pw_name) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether someone besides the user and root could change what the folder holds: others, or a group
+// not the user's own, may write to it (a sticky folder too: others can add names there), or it is
+// someone else's, who can give themselves that right.
+bool others_can_write(const std::string &folder)
+{
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return true;
+    if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0)
+        return true;
+    return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+}
+
+// The parts of a path between its slashes, pushed onto a stack so that the first is on top.
+void push_parts(std::vector<std::string> &stack, std::string_view path)
+{
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > start)
+            stack.emplace_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos)
+            break;
+        end = slash;
+    }
+}
+
+// The path with every link on it followed, as opening it would follow them (a folder's ".." is the
+// folder above where a link led); nothing when a link leads nowhere or links go round. safe becomes
+// false where a link lies in a folder others can write, who could have planted or changed it.
+std::optional<std::string> resolve_links(const std::string &file, bool &safe)
+{
+    std::string done; // the part followed so far, "" for the root
+    if (!file.starts_with('/')) {
+        char *here = ::getcwd(nullptr, 0);
+        if (!here)
+            return std::nullopt;
+        done = here;
+        std::free(here);
+        if (done == "/")
+            done.clear();
+    }
+    std::vector<std::string> rest;
+    push_parts(rest, file);
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            done.erase(std::min(done.size(), done.rfind('/')));
+            continue;
+        }
+        std::string next = done + "/" + part;
+        struct stat info = {};
+        if (::lstat(next.c_str(), &info) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(info.st_mode)) {
+            done = std::move(next);
+            continue;
+        }
+        // As many as the kernel follows.
+        if (++links > 40)
+            return std::nullopt;
+        if (others_can_write(done.empty() ? "/" : done))
+            safe = false;
+        std::string text(4096, '\0');
+        const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
+        if (length <= 0 || std::size_t(length) == text.size())
+            return std::nullopt;
+        text.resize(std::size_t(length));
+        if (text.starts_with('/'))
+            done.clear();
+        push_parts(rest, text);
+    }
+    return done.empty() ? std::string("/") : done;
+}
+
+struct Place
+{
+    std::string path;
+    std::string problem;
+};
+
+// Where the settings named file are read and saved: the name itself, or the file a link the user made
+// leads to. A save replaces what the link leads to, so a link is followed only where no one else can
+// have made or changed it, to a file of the user's own in a folder no one else can write.
+Place settings_place(const std::string &file)
+{
+    struct stat info = {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {file, ""};
+    bool safe = true;
+    const std::optional<std::string> target = resolve_links(file, safe);
+    if (!target || ::lstat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {file, not_regular(S_IFLNK)};
+    if (info.st_uid != ::geteuid())
+        return {file, "是符号链接，指向的文件" + not_ours()};
+    if (!safe || others_can_write(folder_of(*target)))
+        return {file, "是符号链接，而它经过或指向的文件夹其他用户也可以写入"};
+    return {*target, ""};
+}
+
+// A settings file is read where settings_place says; a file only read is opened as its name leads.
+Loaded load(const std::string &file, IniUse use)
+{
+    if (use == IniUse::ReadOnly)
+        return load_from(file, use);
+    const Place place = settings_place(file);
+    if (!place.problem.empty())
+        return unusable(place.problem);
+    Loaded loaded = load_from(place.path, use);
+    loaded.path = place.path;
     return loaded;
 }
 
@@ -494,20 +637,45 @@ bool write_whole(int fd, std::string_view data)
     return true;
 }
 
+// A save's copy is locked from before it is used until it has taken the file's place, and a start
+// removes only the copies it can lock: never one that a running program is writing. A copy is locked
+// just after its creation, so a start may take it for a leftover in between; the save then finds it
+// locked by the start or gone from its name, and makes another. Where the file system has no locks, a
+// save goes on without one, as a start then removes copies without one.
+int create_locked_copy(const std::string &file, std::string &copy)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
+        const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat mine = {};
+        struct stat named = {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &mine) == 0
+            && ::lstat(copy.c_str(), &named) == 0 && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 // The new file is written whole beside the old one and renamed over it. The rename replaces the name
 // itself: whatever the name was, nothing it pointed at is written.
 bool replace_file(const std::string &file, const std::string &data)
 {
-    std::string copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
+    std::string copy;
     // Created owner-only: saved passwords live here, whatever the umask or the old file's mode.
-    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    const int fd = create_locked_copy(file, copy);
     if (fd < 0)
         return false;
-    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (written && ::rename(copy.c_str(), file.c_str()) == 0)
+    // Closed (and so unlocked) only once renamed: an unlocked copy is a leftover to a start.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0
+        && ::rename(copy.c_str(), file.c_str()) == 0) {
+        ::close(fd);
         return true;
+    }
     ::unlink(copy.c_str());
+    ::close(fd);
     return false;
 }
 
@@ -634,7 +802,7 @@ bool ini_write_all(const std::string &file, const std::vector<IniEntry> &entries
     Document doc = parse(loaded);
     for (const IniEntry &e : stored)
         set_value(doc, e.section, e.key, e.value);
-    return replace_file(file, serialise(doc));
+    return replace_file(loaded.path, serialise(doc));
 }
 
 std::vector<std::string> ini_section_names(const std::string &file)
@@ -670,10 +838,14 @@ std::string ini_folder_problem(const std::string &file)
 void ini_make_owner_only(const std::string &file)
 {
     std::lock_guard lock(g_iniMutex);
-    struct stat info = {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    const Place place = settings_place(file);
+    if (!place.problem.empty())
         return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const std::string &path = place.path;
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
@@ -684,16 +856,31 @@ void ini_make_owner_only(const std::string &file)
 void ini_remove_save_leftovers(const std::string &file)
 {
     std::lock_guard lock(g_iniMutex);
-    const std::string base = file.substr(file.rfind('/') + 1);
-    DIR *folder = ::opendir(folder_of(file).c_str());
+    // Saves through a link the program follows put their copies beside the file it leads to.
+    const std::string path = settings_place(file).path;
+    const std::string base = path.substr(path.rfind('/') + 1);
+    DIR *folder = ::opendir(folder_of(path).c_str());
     if (!folder)
         return;
-    const int fd = ::dirfd(folder);
+    const int dir = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         struct stat info = {};
-        if (is_save_copy(entry->d_name, base) && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-            (void)::unlinkat(fd, entry->d_name, 0);
+        // Looked at before it is opened, as opening a device could do something.
+        if (!is_save_copy(entry->d_name, base) || ::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // A copy locked by a running save is left to it; one we lock stays ours until it is gone, so the
+        // name is the copy's while no save can take it.
+        struct stat opened = {};
+        struct stat named = {};
+        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &opened) == 0
+            && ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid())
+            (void)::unlinkat(dir, entry->d_name, 0);
+        ::close(fd);
     }
     ::closedir(folder);
 }

@@ -11,9 +11,12 @@
 // only, so a crash leaves either the old file or the new one (and perhaps the copy, which the start
 // removes).
 //
-// A file that is no settings file (not a regular file, a symbolic link, someone else's, unreadable, too
-// large, binary) reads as empty and is never written. A file the program only reads may be a link or
-// someone else's.
+// A file that is no settings file (not a regular file, someone else's, unreadable, too large, binary)
+// reads as empty and is never written. A symbolic link counts as the user's own, and is followed, when
+// it leads to a regular file of the user's and neither that file's folder nor the folder of any link on
+// the way can be written by others (nor by a group other than the user's own): a save then replaces
+// the file it leads to, in that file's folder, and the link stays. Any other link is no settings file.
+// A file the program only reads may be a link or someone else's.
 
 #include <string>
 #include <string_view>
@@ -61,10 +64,12 @@ std::vector<std::string> ini_section_names(const std::string &file);
 std::string ini_file_problem(const std::string &file);
 // Why the file's folder puts it at risk (other users can write there, and so replace the file), or "".
 std::string ini_folder_problem(const std::string &file);
-// Takes the group's and others' rights away from a regular file of ours.
+// Takes the group's and others' rights away from a regular file of ours (behind a link of the user's
+// own, the file it leads to).
 void ini_make_owner_only(const std::string &file);
 // Removes the copies of the file that saves killed before their end left in its folder (files of ours
-// named as a save names them, and nothing else).
+// named as a save names them, and nothing else; beside the file a link of the user's own leads to); a
+// copy that a running save holds locked is its own.
 void ini_remove_save_leftovers(const std::string &file);
 
 // One line of the file as read: a section header, a key line, or any other line (blank, comment,

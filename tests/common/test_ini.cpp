@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,9 +239,11 @@ TEST_F(Ini, OwnerOnlyAtStart)
     ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 
-    // Nor does a link lend its name to the file it points at.
-    const std::string target = m_home.file("target.ini");
-    m_home.writeFile("target.ini", "[10001]\n");
+    // Nor does a link the program does not follow lend its name to the file it points at.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file("shared"))));
+    ASSERT_EQ(::chmod(m_home.file("shared").c_str(), 0777), 0);
+    const std::string target = m_home.file("shared/target.ini");
+    m_home.writeFile("shared/target.ini", "[10001]\n");
     ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
     ASSERT_EQ(::symlink(target.c_str(), m_home.file("link.ini").c_str()), 0);
     ini_make_owner_only(m_home.file("link.ini"));
@@ -257,8 +260,9 @@ TEST_F(Ini, OwnerOnlyAtStart)
     }
 }
 
-// The test executable re-run as a child saves two whole sets of keys by turns until it is killed. A
-// kill, wherever it lands, leaves one of the two sets: never a mix, never a cut-off file.
+// The test executable re-run as a child saves two whole sets of keys by turns until it is killed, and
+// says "failed" at its first save that fails. A kill, wherever it lands, leaves one of the two sets:
+// never a mix, never a cut-off file.
 constexpr const char *kSaveLoopVariable = "KOVREL_TEST_INI_SAVE_LOOP";
 constexpr int kLoopKeys = 25;
 
@@ -314,8 +318,13 @@ TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
     if (const QByteArray file = qgetenv(kSaveLoopVariable); !file.isEmpty()) {
         // Never outlive the test that started it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        bool told = false;
         for (long i = 0; ::getppid() != 1; ++i) {
-            ini_write_all(file.toStdString(), loopEntries(i % 2 ? 'B' : 'A'));
+            if (!ini_write_all(file.toStdString(), loopEntries(i % 2 ? 'B' : 'A')) && !told) {
+                std::printf("failed\n");
+                std::fflush(stdout);
+                told = true;
+            }
             if (i == 1) {
                 std::printf("saving\n");
                 std::fflush(stdout);
@@ -366,6 +375,53 @@ TEST(IniKill, CopyLeftByAKilledSaveIsRemoved)
     ini_remove_save_leftovers(file);
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "train_config.ini")
         << "left by the kill: " << left.join(u' ').toStdString();
+    expectOneWholeSet(home);
+}
+
+// A second program started on the same folder sweeps away the copies that killed saves left, but not
+// the copy a running save is writing: that save still takes the file's place.
+TEST(IniKill, StartLeavesTheCopyOfASaveStillRunning)
+{
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
+    const QDir folder(QString::fromStdString(home.path()));
+    const auto copies = [&folder] {
+        return folder.entryList({QStringLiteral("train_config.ini.saving-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    // A copy held as a save holds it stays; once let go (its writer gone), it is a leftover.
+    const std::string held = home.file("train_config.ini.saving-Held01");
+    home.writeFile("train_config.ini.saving-Held01", "[10001]\nkey0=new\n");
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ini_remove_save_leftovers(file);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(held)));
+    ::close(fd);
+    ini_remove_save_leftovers(file);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(held)));
+
+    // Starts sweep while another program saves over and over: none of its saves fails.
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
+    QByteArray said;
+    int sweptBesideACopy = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (sweptBesideACopy < 200 && !said.contains("failed") && waited.elapsed() < 120000
+        && child.state() == QProcess::Running) {
+        const bool copyThere = !copies().isEmpty();
+        ini_remove_save_leftovers(file);
+        sweptBesideACopy += copyThere ? 1 : 0;
+        child.waitForReadyRead(0);
+        said += child.readAllStandardOutput();
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    said += child.readAllStandardOutput();
+    EXPECT_FALSE(said.contains("failed")) << "after " << sweptBesideACopy << " sweeps beside a copy";
+    EXPECT_GT(sweptBesideACopy, 0);
     expectOneWholeSet(home);
 }
 
@@ -613,12 +669,15 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
             },
             "过大"},
         {"missing folder", [&] { return m_home.file("no/such/folder/train_config.ini"); }, "文件夹不存在"},
-        // A link would have the save write wherever it points, and give that file the save's mode.
-        {"symbolic link",
+        // A link others could change would have the save write wherever they point it, and give that
+        // file the save's mode.
+        {"symbolic link into a folder others can write",
             [&] {
-                m_home.writeFile("elsewhere.ini", "[10001]\nTime=5\n");
-                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
-                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), m_file.c_str()), 0);
+                EXPECT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file("shared"))));
+                EXPECT_EQ(::chmod(m_home.file("shared").c_str(), 0777), 0);
+                m_home.writeFile("shared/elsewhere.ini", "[10001]\nTime=5\n");
+                EXPECT_EQ(::chmod(m_home.file("shared/elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("shared/elsewhere.ini").c_str(), m_file.c_str()), 0);
                 return m_file;
             },
             "符号链接"},
@@ -694,6 +753,154 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
         EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("nowhere.ini"))));
         QFile::remove(QString::fromStdString(m_file));
         QDir(QString::fromStdString(m_file)).removeRecursively();
+    }
+}
+
+// A settings file that is a link the user made to a file of theirs is read and saved through, the save
+// replacing the file the link leads to and leaving the link. A link someone else could have planted or
+// changed (in or into a folder others can write) and a link to anything but a file of the user's own
+// are refused as any unusable file is.
+TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char *name;
+        // Makes prog/train_config.ini lead (or fail to lead) to conf/train_config.ini, given both folders.
+        std::function<void(const std::string &prog, const std::string &conf)> make;
+        bool followed;
+        const char *reason; // a part of the problem's text when refused
+        bool rootOnly = false;
+    };
+    const auto link = [](const std::string &target, const std::string &name) {
+        EXPECT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+    };
+    const auto linkText = [](const std::string &name) {
+        std::string text(4096, '\0');
+        text.resize(std::size_t(std::max<ssize_t>(0, ::readlink(name.c_str(), text.data(), text.size()))));
+        return text;
+    };
+    const auto plain = [&link](const std::string &prog, const std::string &conf) {
+        link(conf + "/train_config.ini", prog + "/train_config.ini");
+    };
+    const auto chmodded = [&plain](const char *which, mode_t mode) {
+        return [&plain, which, mode](const std::string &prog, const std::string &conf) {
+            plain(prog, conf);
+            EXPECT_EQ(::chmod((std::string(which) == "prog" ? prog : conf).c_str(), mode), 0);
+        };
+    };
+    const auto chowned = [&plain](uid_t uid, gid_t gid, mode_t mode, bool file) {
+        return [&plain, uid, gid, mode, file](const std::string &prog, const std::string &conf) {
+            plain(prog, conf);
+            const std::string path = file ? conf + "/train_config.ini" : conf;
+            EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+            EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"own file, private folders", plain, true, ""},
+        {"relative link",
+            [&link](const std::string &prog, const std::string &) {
+                link("../conf/train_config.ini", prog + "/train_config.ini");
+            },
+            true, ""},
+        {"link to a link, both in private folders",
+            [&link](const std::string &prog, const std::string &conf) {
+                link(conf + "/train_config.ini", conf + "/alias.ini");
+                link(conf + "/alias.ini", prog + "/train_config.ini");
+            },
+            true, ""},
+        {"folders the user's own group can write", chowned(0, 0, 0770, false), true, "", true},
+        {"target's folder writable by others", chmodded("conf", 0777), false, "其他用户"},
+        {"target's folder writable by all, sticky", chmodded("conf", 01777), false, "其他用户"},
+        {"link's folder writable by others", chmodded("prog", 0777), false, "其他用户"},
+        {"a link on the way in a folder others can write",
+            [&link](const std::string &prog, const std::string &conf) {
+                const std::string shared = prog + "/../shared";
+                EXPECT_EQ(::mkdir(shared.c_str(), 0777), 0);
+                EXPECT_EQ(::chmod(shared.c_str(), 0777), 0);
+                link(conf + "/train_config.ini", shared + "/alias.ini");
+                link(shared + "/alias.ini", prog + "/train_config.ini");
+            },
+            false, "其他用户"},
+        {"dangling",
+            [&link](const std::string &prog, const std::string &conf) {
+                link(conf + "/nowhere.ini", prog + "/train_config.ini");
+            },
+            false, "符号链接"},
+        {"link to a folder",
+            [&link](const std::string &prog, const std::string &conf) { link(conf, prog + "/train_config.ini"); },
+            false, "符号链接"},
+        {"link to a named pipe",
+            [&link](const std::string &prog, const std::string &conf) {
+                EXPECT_EQ(::mkfifo((conf + "/pipe.ini").c_str(), 0600), 0);
+                link(conf + "/pipe.ini", prog + "/train_config.ini");
+            },
+            false, "符号链接"},
+        {"another user's file", chowned(65534, 65534, 0644, true), false, "不属于", true},
+        {"target's folder writable by another group", chowned(0, 65534, 0770, false), false, "其他用户", true},
+        {"target's folder another user's", chowned(65534, 65534, 0755, false), false, "其他用户", true},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && !root) {
+            std::printf("not run without root (who alone can give files away): %s\n", c.name);
+            continue;
+        }
+        const std::string name = "case" + std::to_string(++number);
+        const std::string place = m_home.file(name);
+        const std::string prog = place + "/prog";
+        const std::string conf = place + "/conf";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog)));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(conf)));
+        ASSERT_EQ(::chmod(prog.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(conf.c_str(), 0700), 0);
+        const std::string file = prog + "/train_config.ini";
+        const std::string target = conf + "/train_config.ini";
+        m_home.writeFile(name + "/conf/train_config.ini", "[10001]\nTime=5\n");
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        c.make(prog, conf);
+        const std::string made = linkText(file);
+        ASSERT_NE(made, "");
+        struct stat before = {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+        ini_make_owner_only(file);
+        struct stat after = {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.followed ? 0600u : before.st_mode & 07777);
+        const std::string problem = ini_file_problem(file);
+        const std::string value = ini_read(file, "10001", "Time", "2");
+        const bool written = ini_write(file, "10001", "Time", "7");
+        if (c.followed) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(value, "5");
+            EXPECT_TRUE(written);
+            EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=7\n");
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_THAT(problem, ::testing::HasSubstr(c.reason));
+            EXPECT_EQ(value, "2");
+            EXPECT_FALSE(written);
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=5\n");
+            }
+        }
+        // The link stays as the user made it, and no save left a copy anywhere.
+        EXPECT_EQ(linkText(file), made);
+        for (const std::string &folder : {prog, conf}) {
+            EXPECT_EQ(QDir(QString::fromStdString(folder))
+                          .entryList({QStringLiteral("*.saving-*")}, QDir::AllEntries | QDir::Hidden)
+                          .size(),
+                0)
+                << folder;
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(conf + "/nowhere.ini")));
     }
 }
 

@@ -1,7 +1,7 @@
 // The check of the settings files before the first window: a settings file that cannot be used and
 // a faulty servers.ini are each told once, naming the file and the reason; nothing is written over
-// them; a settings file of ours becomes owner-only; a folder others can write to is named; copies that
-// killed saves left are removed.
+// them; a settings file of ours (also behind a link of the user's own) becomes owner-only; a folder
+// others can write to is named; copies that killed saves left are removed.
 
 #include <gtest/gtest.h>
 
@@ -94,11 +94,13 @@ TEST_F(SettingsFiles, UnusableSettingsFileIsToldOnceAndKept)
                 qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.file("gone")));
                 return m_home.file("gone/train_config.ini");
             }},
-        {"symbolic link", "符号链接",
+        {"symbolic link into a folder others can write", "符号链接",
             [&] {
-                m_home.writeFile("elsewhere.ini", "[10001]\nPass=x\n");
-                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
-                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), m_home.iniPath().c_str()), 0);
+                EXPECT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file("shared"))));
+                EXPECT_EQ(::chmod(m_home.file("shared").c_str(), 0777), 0);
+                m_home.writeFile("shared/elsewhere.ini", "[10001]\nPass=x\n");
+                EXPECT_EQ(::chmod(m_home.file("shared/elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("shared/elsewhere.ini").c_str(), m_home.iniPath().c_str()), 0);
                 return m_home.iniPath();
             }},
     };
@@ -136,6 +138,28 @@ TEST_F(SettingsFiles, UnusableSettingsFileIsToldOnceAndKept)
         QDir(QString::fromStdString(m_home.iniPath())).removeRecursively();
         qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.path()));
     }
+}
+
+// A link the user made to a file of theirs, in folders no one else can write, is their settings file:
+// not mentioned, made owner-only, and the copies killed saves left beside it are removed.
+TEST_F(SettingsFiles, UsersOwnLinkIsUsedWithoutAWord)
+{
+    ASSERT_EQ(::chmod(m_home.path().c_str(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file("conf"))));
+    ASSERT_EQ(::chmod(m_home.file("conf").c_str(), 0700), 0);
+    m_home.writeFile("conf/mine.ini", "[10001]\nPass=x\n");
+    ASSERT_EQ(::chmod(m_home.file("conf/mine.ini").c_str(), 0644), 0);
+    m_home.writeFile("conf/mine.ini.saving-Ab3dE9", "[10001]\nPass=x\n");
+    ASSERT_EQ(::symlink("conf/mine.ini", m_home.iniPath().c_str()), 0);
+
+    CheckSettingsFiles();
+    EXPECT_TRUE(shown().empty()) << shown().front();
+    EXPECT_EQ(mode(m_home.file("conf/mine.ini")) & 07777, 0600u);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("conf/mine.ini.saving-Ab3dE9"))));
+    struct stat info = {};
+    ASSERT_EQ(::lstat(m_home.iniPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(m_home.readFile("conf/mine.ini"), "[10001]\nPass=x\n");
 }
 
 // Others could put a file of their own in the settings' place: the folder is named, and the settings
