@@ -169,14 +169,21 @@ bool web_address_allowed(const QUrl &url)
     const QString host = host_of(url);
     if (host.isEmpty())
         return false;
+    // Other services may listen on the same hosts: a page gets the configured port, or the usual one.
+    const int usualPort = url.scheme() == QStringLiteral("https") ? 443 : 80;
+    const int port = url.port(usualPort);
     for (const std::string &configured : all_server_hosts()) {
-        const QString own = host_of(QUrl(QStringLiteral("http://") + QString::fromStdString(configured)));
+        const QUrl server(QStringLiteral("http://") + QString::fromStdString(configured));
+        const QString own = host_of(server);
         if (own.isEmpty())
             continue;
-        if (host == own)
-            return true;
+        if (host == own) {
+            if (port == server.port(usualPort))
+                return true;
+            continue;
+        }
         const QString domain = domain_of(own);
-        if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain)))
+        if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain)) && port == usualPort)
             return true;
     }
     return false;

@@ -10,9 +10,10 @@ class QWidget;
 
 namespace Common {
 
-// True for an http or https address whose host is a host of servers.ini or lies inside the domain of
-// one (the name a registrar hands out, as qq.com for xui.ptlogin2.qq.com); an address by number only
-// on that number.
+// True for an http or https address on a host of servers.ini and its port there (the usual port of the
+// scheme when it has none), or on a host inside the domain of one (the name a registrar hands out, as
+// qq.com for xui.ptlogin2.qq.com) and the usual port of the scheme; an address by number only on that
+// number.
 bool web_address_allowed(const QUrl &url);
 
 // Guards every web view inside the window: call once its form is set up, before any view loads.
