@@ -2,8 +2,8 @@
 // Keeps the embedded browsers on the program's own servers. Their pages come over plain HTTP, so anyone
 // on the path can write them: a page may take its view only to the hosts of servers.ini and the hosts
 // inside their domains (the QQ pages move between the hosts of one domain), over http or https. A link
-// the user clicks to anywhere else opens in the desktop browser; nothing opens a window of its own, and
-// local files stay out of reach.
+// the user clicks to anywhere else opens in the desktop browser, one page a click; nothing opens a
+// window or a box of its own, and local files stay out of reach.
 
 class QUrl;
 class QWidget;
