@@ -1,5 +1,6 @@
 // Where the embedded browsers may go without the user's click: http and https to the hosts of
-// servers.ini and to the hosts inside their domains, public suffixes and look-alike names excepted.
+// servers.ini on their ports and to the hosts inside their domains on the usual ports, public suffixes
+// and look-alike names excepted.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ TEST(WebGuard, AddressesAllowedWithoutAClick)
         "[hosts]\n"
         "qq_check = 127.0.0.1:40001\n"
         "qq_login = [::1]:40002\n"
-        "maker = www.maker.example.co.uk\n"
+        "qq_friends = 127.0.0.3\n"
+        "maker = www.maker.example.co.uk:8080\n"
         "search = search.github.io\n");
     Common::reload_server_settings();
 
@@ -28,21 +30,43 @@ TEST(WebGuard, AddressesAllowedWithoutAClick)
         bool allowed;
     };
     const Case cases[] = {
-        // Hosts of servers.ini, configured or by default, on any port and over either scheme.
+        // Hosts of servers.ini, configured or by default, over either scheme: one configured with a port
+        // on that port alone, one without on the usual port of the scheme.
         {"http://127.0.0.1:40001/check", true},
-        {"http://127.0.0.1:5555/", true},
+        {"https://127.0.0.1:40001/", true},
+        {"http://127.0.0.1:5555/", false},
+        {"http://127.0.0.1/", false},
+        {"http://[::1]:40002/", true},
+        {"http://[::1]:8080/", false},
+        {"http://127.0.0.3/", true},
+        {"http://127.0.0.3:80/", true},
+        {"https://127.0.0.3/", true},
+        {"http://127.0.0.3:443/", false},
+        {"http://127.0.0.3:40001/", false},
+        {"http://www.maker.example.co.uk:8080/", true},
+        {"https://www.maker.example.co.uk:8080/", true},
+        {"http://www.maker.example.co.uk/", false},
         {"https://xui.ptlogin2.qq.com/cgi-bin/qlogin", true},
-        {"http://[::1]:8080/", true},
+        {"http://xui.ptlogin2.qq.com:8080/", false},
+        {"https://xui.ptlogin2.qq.com:80/", false},
         {"HTTP://IMGCACHE.QQ.COM/qzone/", true},
         {"http://qq.com./", true},
-        // Hosts inside their domains: the QQ pages move between the hosts of qq.com.
+        // Hosts inside their domains, on the usual ports only: the QQ pages move between the hosts of
+        // qq.com.
         {"http://ssl.ptlogin2.qq.com/jump", true},
+        {"https://ssl.ptlogin2.qq.com:443/jump", true},
+        {"http://ssl.ptlogin2.qq.com:8443/jump", false},
         {"http://qzs.qq.com/", true},
         {"http://qq.com/", true},
+        {"http://qq.com:80/", true},
+        {"http://qq.com:81/", false},
         {"http://news.maker.example.co.uk/", true},
+        {"https://news.maker.example.co.uk/", true},
+        {"http://news.maker.example.co.uk:8080/", false},
         {"http://maker.example.co.uk/", true},
         {"http://other.example.co.uk/", true},
         {"http://static.kovrel.invalid/x.swf", true},
+        {"http://static.kovrel.invalid:6379/", false},
         // Other hosts, numbers and names alike.
         {"http://127.0.0.2:40001/", false},
         {"http://localhost:40001/", false},

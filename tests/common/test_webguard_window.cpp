@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -84,8 +85,7 @@ protected:
         const std::string page = "<!DOCTYPE html><html><head>" + head + "</head><body>" + way + body
             + "<script>setTimeout(() => { location.href = '/after/" + name + "'; }, " + std::to_string(kTryMs)
             + ");</script></body></html>";
-        std::lock_guard lock(m_servers.worldMutex());
-        m_servers.world().makerPages[path] = page;
+        servePage(path, page);
         return path;
     }
 
@@ -120,6 +120,30 @@ protected:
     QWebEngineView *view(QWidget *window, const char *name) const
     {
         return Testing::expect_child<QWebEngineView>(window, name);
+    }
+
+    // The middle of the page's element of that id.
+    static QPoint elementMiddle(QWebEngineView *view, const char *id)
+    {
+        const QVariantMap box = Testing::page_script(view,
+            QStringLiteral("(() => { const r = document.getElementById('%1').getBoundingClientRect(); "
+                           "return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()")
+                .arg(QLatin1String(id)))
+                                    .toMap();
+        EXPECT_FALSE(box.isEmpty()) << id;
+        return {box[QStringLiteral("x")].toInt(), box[QStringLiteral("y")].toInt()};
+    }
+
+    // Clicks the element as the user would.
+    static void click(QWebEngineView *view, const char *id, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(view->focusProxy(), button, {}, elementMiddle(view, id));
+    }
+
+    void servePage(const std::string &path, const std::string &page)
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        m_servers.world().makerPages[path] = page;
     }
 
     Testing::TempHome m_home;
@@ -198,46 +222,156 @@ TEST_F(WebGuardWindows, ClickedLinksElsewhereOpenInTheDesktopBrowser)
     Testing::DesktopBrowser desktop;
     const std::string out = m_elsewhere + "/elsewhere/clicked";
     const std::string blank = m_elsewhere + "/elsewhere/new-window";
-    {
-        std::lock_guard lock(m_servers.worldMutex());
-        m_servers.world().makerPages["/links"] = "<!DOCTYPE html><html><body style=\"margin:0\">"
-                                                 "<a id=\"out\" href=\""
-            + out + "\" style=\"display:block;height:40px\">out</a><a id=\"blank\" target=\"_blank\" href=\"" + blank
+    servePage("/links",
+        "<!DOCTYPE html><html><body style=\"margin:0\"><a id=\"out\" href=\"" + out
+            + "\" style=\"display:block;height:40px\">out</a><a id=\"blank\" target=\"_blank\" href=\"" + blank
             + "\" style=\"display:block;height:40px\">blank</a>"
-              "<a id=\"in\" href=\"/inside\" style=\"display:block;height:40px\">in</a></body></html>";
-    }
+              "<a id=\"in\" href=\"/inside\" style=\"display:block;height:40px\">in</a></body></html>");
     m_main = new Session::MainWindow;
     m_main->show();
     QWebEngineView *news = view(m_main, "超文本浏览框2");
     open(news, "/links");
     ASSERT_TRUE(Testing::wait_for_page(news, QStringLiteral("/links")));
-    const auto click = [news](const char *id, Qt::MouseButton button = Qt::LeftButton) {
-        const QVariantMap box = Testing::page_script(news,
-            QStringLiteral("(() => { const r = document.getElementById('%1').getBoundingClientRect(); "
-                           "return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()")
-                .arg(QLatin1String(id)))
-                                    .toMap();
-        ASSERT_FALSE(box.isEmpty()) << id;
-        QTest::mouseClick(
-            news->focusProxy(), button, {}, QPoint(box[QStringLiteral("x")].toInt(), box[QStringLiteral("y")].toInt()));
-    };
 
-    click("out");
+    click(news, "out");
     EXPECT_TRUE(Testing::run_until([&] { return !desktop.opened.empty(); }, 30s));
-    click("blank");
+    click(news, "blank");
     EXPECT_TRUE(Testing::run_until([&] { return desktop.opened.size() >= 2; }, 30s));
     EXPECT_EQ(desktop.opened, (std::vector<std::string> {out, blank}));
     EXPECT_EQ(news->url().path().toStdString(), "/links");
 
     // The right click comes first: by the time the link has taken the view on, any menu would be open.
-    click("in", Qt::RightButton);
-    click("in");
+    click(news, "in", Qt::RightButton);
+    click(news, "in");
     EXPECT_TRUE(Testing::run_until([&] { return requests("/inside") > 0; }, 30s));
     EXPECT_TRUE(Testing::run_until([&] { return news->url().path() == QStringLiteral("/inside"); }, 30s));
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMenu *>(top) && top->isVisible()) << "a menu opened";
     EXPECT_EQ(requests("/elsewhere/"), 0);
     EXPECT_EQ(desktop.opened.size(), 2u);
+}
+
+// A click lends the desktop browser to the navigation it starts itself, and to one only: not to a page's
+// later navigation, nor to a second one of the same click, nor to the next page's.
+TEST_F(WebGuardWindows, OnlyTheNavigationAClickStartsOpensInTheDesktopBrowser)
+{
+    Testing::DesktopBrowser desktop;
+    const std::string out = m_elsewhere + "/elsewhere/";
+    struct Case
+    {
+        std::string name;
+        std::string element; // the one clicked, "it"
+        int goOnMs; // when the clicked page goes on to "/after/<name>"; 0: the next page does
+        std::vector<std::string> opened;
+        bool releaseLate = false; // the button comes up once the press has opened something
+    };
+    const std::vector<Case> cases = {
+        {"link", "<a id=\"it\" href=\"" + out + "link\">link</a>", kTryMs, {out + "link"}},
+        {"later",
+            "<button id=\"it\" onclick=\"setTimeout(() => { location.href = '" + out
+                + "later'; }, 3000)\">later</button>",
+            3000 + kTryMs, {}},
+        {"window-and-location",
+            "<button id=\"it\" onclick=\"window.open('" + out + "window'); location.href = '" + out
+                + "location';\">both</button>",
+            kTryMs, {out + "window"}},
+        {"press-and-click",
+            "<a id=\"it\" href=\"" + out + "click\" onmousedown=\"location.href = '" + out + "press';\">press</a>",
+            kTryMs, {out + "press"}, true},
+        {"next-page", "<a id=\"it\" href=\"/next\">next</a>", 0, {}},
+    };
+    servePage("/next",
+        "<!DOCTYPE html><html><body><script>addEventListener('load', () => { setTimeout(() => { location.href = '" + out
+            + "next'; setTimeout(() => { location.href = '/after/next-page'; }, " + std::to_string(kTryMs)
+            + "); }); });</script></body></html>");
+
+    m_main = new Session::MainWindow;
+    m_main->show();
+    QWebEngineView *news = view(m_main, "超文本浏览框2");
+    for (const Case &c : cases) {
+        const std::string path = "/click/" + c.name;
+        std::string goOn;
+        if (c.goOnMs > 0) {
+            goOn = "<script>document.getElementById('it').addEventListener('click', () => { setTimeout(() => { "
+                   "location.href = '/after/"
+                + c.name + "'; }, " + std::to_string(c.goOnMs) + "); });</script>";
+        }
+        servePage(path,
+            "<!DOCTYPE html><html><head><style>#it { display: block; height: 40px; }</style></head>"
+            "<body style=\"margin:0\">"
+                + c.element + goOn + "</body></html>");
+        desktop.opened.clear();
+        open(news, path);
+        ASSERT_TRUE(Testing::wait_for_page(news, QString::fromStdString(path))) << c.name;
+        if (c.releaseLate) {
+            const QPoint middle = elementMiddle(news, "it");
+            QTest::mousePress(news->focusProxy(), Qt::LeftButton, {}, middle);
+            EXPECT_TRUE(Testing::run_until([&] { return !desktop.opened.empty(); }, 30s)) << c.name;
+            QTest::mouseRelease(news->focusProxy(), Qt::LeftButton, {}, middle);
+        } else {
+            click(news, "it");
+        }
+        EXPECT_TRUE(Testing::run_until([&] { return requests("/after/" + c.name) > 0; }, 60s)) << c.name;
+        EXPECT_EQ(desktop.opened, c.opened) << c.name;
+    }
+    EXPECT_EQ(requests("/elsewhere/"), 0);
+}
+
+// Closes every dialog that opens while it lives and notes it, so that a page's box cannot hold a test
+// up.
+class DialogCloser
+{
+public:
+    DialogCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(top);
+                if (dialog && dialog->isVisible()) {
+                    seen.push_back(dialog->metaObject()->className());
+                    dialog->reject();
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    std::vector<std::string> seen;
+
+private:
+    QTimer m_timer;
+};
+
+// No page opens a box: an alert is passed over, a question answered no, a prompt with nothing, and a page
+// that asks whether to stay is left when the program takes its view on.
+TEST_F(WebGuardWindows, PagesOpenNoDialogs)
+{
+    DialogCloser closer;
+    servePage("/dialogs",
+        "<!DOCTYPE html><html><body><script>addEventListener('load', () => { alert('alert'); "
+        "const answer = confirm('confirm'); const typed = prompt('prompt', 'typed'); "
+        "document.title = 'confirm ' + answer + ', prompt ' + typed; });</script></body></html>");
+    servePage("/staying",
+        "<!DOCTYPE html><html><body><div id=\"it\" style=\"height:40px\">stay</div><script>"
+        "addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = 'stay'; });"
+        "</script></body></html>");
+
+    m_main = new Session::MainWindow;
+    m_main->show();
+    QWebEngineView *news = view(m_main, "超文本浏览框2");
+    open(news, "/dialogs");
+    EXPECT_TRUE(Testing::run_until([&] { return news->title().startsWith(QStringLiteral("confirm")); }, 60s));
+    EXPECT_EQ(news->title().toStdString(), "confirm false, prompt null");
+
+    // A page asks on leaving only after the user has touched it.
+    open(news, "/staying");
+    ASSERT_TRUE(Testing::wait_for_page(news, QStringLiteral("/staying")));
+    click(news, "it");
+    ASSERT_TRUE(Testing::run_until(
+        [&] { return Testing::page_script(news, QStringLiteral("navigator.userActivation.hasBeenActive")).toBool(); },
+        30s));
+    open(news, "/after/staying");
+    EXPECT_TRUE(Testing::wait_for_page(news, QStringLiteral("/after/staying"), 30s));
+    EXPECT_EQ(closer.seen, std::vector<std::string> {});
 }
 
 } // namespace

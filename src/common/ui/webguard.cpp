@@ -1,6 +1,7 @@
 #include "common/ui/webguard.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHostAddress>
@@ -22,9 +23,9 @@ namespace Common {
 
 namespace {
 
-// Chromium lets a page act on a click for this long after it; a link followed later than that was
-// followed by the page alone.
-constexpr qint64 kClickLastsMs = 5000;
+// A click or key press lends the desktop browser to the one navigation it starts, which comes within
+// moments; a page's script that navigates later, from a timer, is the page's own doing.
+constexpr qint64 kClickStartsMs = 2000;
 
 bool is_web_scheme(const QUrl &url)
 {
@@ -86,31 +87,59 @@ public:
         settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         // Nothing opens a window inside the program; one the user asked for with a click opens in the
         // desktop browser. Left unanswered, the request opens nothing.
-        connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
-            if (request.isUserInitiated() && is_web_scheme(request.requestedUrl()))
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+            if (request.isUserInitiated() && takeClick() && is_web_scheme(request.requestedUrl()))
                 open_in_desktop_browser(request.requestedUrl());
         });
     }
 
-    void userActed() { m_lastInput.start(); }
+    // A button or key goes down: a new click.
+    void userPressed() { m_click.start(); }
+    // It comes up: a click that has started nothing yet may still do so.
+    void userReleased()
+    {
+        if (m_click.isValid())
+            m_click.start();
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        // The first navigation after a click is the one it started, wherever it goes; any other is the
+        // page's.
+        const bool clicked = type == NavigationTypeLinkClicked && takeClick();
         // An empty frame, which pages fill from their own script.
         if (web_address_allowed(url) || url == QUrl(QStringLiteral("about:blank")))
             return true;
-        if (type == NavigationTypeLinkClicked && is_web_scheme(url) && m_lastInput.isValid()
-            && m_lastInput.elapsed() < kClickLastsMs) {
-            // One click, one page: a script that follows it does not get a second.
-            m_lastInput.invalidate();
+        if (clicked && is_web_scheme(url))
             open_in_desktop_browser(url);
-        }
         return false;
     }
 
+    // No page holds the program up with a box or asks the user for anything: alerts pass unseen,
+    // questions are answered no and prompts with nothing.
+    void javaScriptAlert(const QUrl &, const QString &) override { }
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
+    {
+        // Qt puts a page's question on leaving through here as well; the answer is to leave, so that a
+        // page cannot keep its view from the program's next address.
+        return message == QCoreApplication::translate("QWebEnginePage", kLeaveQuestion);
+    }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+
 private:
-    QElapsedTimer m_lastInput;
+    static constexpr const char *kLeaveQuestion
+        = "Are you sure you want to leave this page? Changes that you made may not be saved.";
+
+    // True for the first navigation or window of a click, soon enough after it; spends the click.
+    bool takeClick()
+    {
+        const bool fresh = m_click.isValid() && m_click.elapsed() < kClickStartsMs;
+        m_click.invalidate();
+        return fresh;
+    }
+
+    QElapsedTimer m_click; // since the click that has started nothing yet, if any
 };
 
 // Notes the user's clicks and keys on a view, so that its page can tell a link the user followed from
@@ -135,11 +164,14 @@ protected:
                 watch(child);
             break;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::KeyPress:
         case QEvent::TouchBegin:
             if (m_page)
-                m_page->userActed();
+                m_page->userPressed();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_page)
+                m_page->userReleased();
             break;
         default:
             break;
@@ -169,14 +201,21 @@ bool web_address_allowed(const QUrl &url)
     const QString host = host_of(url);
     if (host.isEmpty())
         return false;
+    // Other services may listen on the same hosts: a page gets the configured port, or the usual one.
+    const int usualPort = url.scheme() == QStringLiteral("https") ? 443 : 80;
+    const int port = url.port(usualPort);
     for (const std::string &configured : all_server_hosts()) {
-        const QString own = host_of(QUrl(QStringLiteral("http://") + QString::fromStdString(configured)));
+        const QUrl server(QStringLiteral("http://") + QString::fromStdString(configured));
+        const QString own = host_of(server);
         if (own.isEmpty())
             continue;
-        if (host == own)
-            return true;
+        if (host == own) {
+            if (port == server.port(usualPort))
+                return true;
+            continue;
+        }
         const QString domain = domain_of(own);
-        if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain)))
+        if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain)) && port == usualPort)
             return true;
     }
     return false;
