@@ -210,6 +210,8 @@ MainWindow::MainWindow(QWidget *parent)
     for (int i = 0; i < kStatusPartCount; ++i) {
         auto *part = new QLabel(QString::fromUtf8(parts[i]), ui->状态条1);
         part->setObjectName(QStringLiteral("状态条1_%1").arg(i));
+        // The parts show names from the servers: as characters, never as markup.
+        part->setTextFormat(Qt::PlainText);
         ui->状态条1->addWidget(part, i % 2 == 1 ? 1 : 0);
         m_statusParts.push_back(part);
     }

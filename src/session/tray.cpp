@@ -21,6 +21,7 @@ namespace Session {
 namespace {
 
 TrayIconData g_tray_data;
+ShownBalloon g_shown_balloon;
 QPointer<QWidget> g_main_window;
 QPointer<QSystemTrayIcon> g_tray_icon;
 QPointer<QTimer> g_balloon_timer;
@@ -114,6 +115,11 @@ private:
 const TrayIconData &tray_data()
 {
     return g_tray_data;
+}
+
+const ShownBalloon &shown_balloon()
+{
+    return g_shown_balloon;
 }
 
 bool tray_icon_shown()
@@ -275,7 +281,9 @@ void TraySetBalloon(const std::string &title, const std::string &text, int kind)
         : kind == 2             ? QSystemTrayIcon::Warning
         : kind == 3             ? QSystemTrayIcon::Critical
                                 : QSystemTrayIcon::NoIcon;
-    g_tray_icon->showMessage(qstr(g_tray_data.szInfoTitle), qstr(g_tray_data.szInfo), icon, kBalloonMilliseconds);
+    // A desktop's notification server may read the text as markup, and it holds the player's name.
+    g_shown_balloon = {qstr(g_tray_data.szInfoTitle), qstr(g_tray_data.szInfo).toHtmlEscaped()};
+    g_tray_icon->showMessage(g_shown_balloon.title, g_shown_balloon.text, icon, kBalloonMilliseconds);
 }
 
 void TrayBalloonTimeout()

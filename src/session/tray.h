@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QString>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -39,6 +40,14 @@ struct TrayIconData
     int dwInfoFlags = 0;
 };
 const TrayIconData &tray_data();
+
+// The balloon as it was last handed to the desktop.
+struct ShownBalloon
+{
+    QString title;
+    QString text;
+};
+const ShownBalloon &shown_balloon();
 
 // Whether the icon is shown (the window is in the tray).
 bool tray_icon_shown();

@@ -90,6 +90,26 @@ int FileReplacements::count()
     }
 }
 
+FileOpens::FileOpens(const std::string &path)
+    : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd < 0 || ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_ACCESS) < 0)
+        throw std::runtime_error("cannot watch " + path);
+}
+
+FileOpens::~FileOpens()
+{
+    ::close(m_fd);
+}
+
+bool FileOpens::opened()
+{
+    alignas(inotify_event) char buffer[4096];
+    while (::read(m_fd, buffer, sizeof buffer) > 0)
+        m_opened = true;
+    return m_opened;
+}
+
 std::string dataFile(const std::string &name)
 {
     const QByteArray root = qgetenv("KOVREL_TEST_DATA");

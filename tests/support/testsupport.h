@@ -59,6 +59,22 @@ private:
     int m_count = 0;
 };
 
+// Tells whether a file was opened since the watch began: the kernel reports every open, whatever the
+// mount does with access times.
+class FileOpens
+{
+public:
+    explicit FileOpens(const std::string &path);
+    ~FileOpens();
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+    bool opened();
+
+private:
+    int m_fd = -1;
+    bool m_opened = false;
+};
+
 // Path of a file under tests/data.
 std::string dataFile(const std::string &name);
 
