@@ -354,9 +354,16 @@ TEST_F(DemoFirstRun, BrowsersShowPagesOfTheirOwnInTheProgramsFont)
     };
     for (const auto &[name, says] : pages)
         check(Testing::expect_child<QWebEngineView>(m_main.data(), name), name, says);
+    // The checks wait with events handled, and a window deleted meanwhile leaves the list behind: the
+    // popups are held as guarded pointers first.
+    std::vector<QPointer<Session::PopupWindow>> popups;
     for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (qobject_cast<Session::PopupWindow *>(top))
-            check(Testing::expect_child<QWebEngineView>(top, "超文本浏览框1"), "popup", "广告");
+        if (auto *popup = qobject_cast<Session::PopupWindow *>(top))
+            popups.emplace_back(popup);
+    }
+    for (const QPointer<Session::PopupWindow> &popup : popups) {
+        if (popup)
+            check(Testing::expect_child<QWebEngineView>(popup.data(), "超文本浏览框1"), "popup", "广告");
     }
 }
 
