@@ -642,6 +642,17 @@ bool write_whole(int fd, std::string_view data)
 // just after its creation, so a start may take it for a leftover in between; the save then finds it
 // locked by the start or gone from its name, and makes another. Where the file system has no locks, a
 // save goes on without one, as a start then removes copies without one.
+// Takes the save lock on a copy opened as fd and checks that name in folder dir still leads to that
+// copy. False when another holds the lock or the name has gone elsewhere; a file system without locks
+// counts as locked. opened is the copy's own status.
+bool lock_named_copy(int fd, int dir, const char *name, struct stat &opened)
+{
+    struct stat named = {};
+    return (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &opened) == 0
+        && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
 int create_locked_copy(const std::string &file, std::string &copy)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -650,9 +661,7 @@ int create_locked_copy(const std::string &file, std::string &copy)
         if (fd < 0)
             return -1;
         struct stat mine = {};
-        struct stat named = {};
-        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &mine) == 0
-            && ::lstat(copy.c_str(), &named) == 0 && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        if (lock_named_copy(fd, AT_FDCWD, copy.c_str(), mine))
             return fd;
         ::close(fd);
     }
@@ -875,10 +884,8 @@ void ini_remove_save_leftovers(const std::string &file)
         // A copy locked by a running save is left to it; one we lock stays ours until it is gone, so the
         // name is the copy's while no save can take it.
         struct stat opened = {};
-        struct stat named = {};
-        if ((::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &opened) == 0
-            && ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
-            && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid())
+        if (lock_named_copy(fd, dir, entry->d_name, opened) && S_ISREG(opened.st_mode)
+            && opened.st_uid == ::geteuid())
             (void)::unlinkat(dir, entry->d_name, 0);
         ::close(fd);
     }
