@@ -45,12 +45,6 @@ bool g_passEndAsked = false;
 QPointer<Session::MainWindow> g_botWindow;
 QPointer<Session::MainWindow> g_passWindow;
 bool g_passHasWindow = false;
-struct AfterPass
-{
-    QPointer<QObject> context;
-    std::function<void()> then;
-};
-std::vector<AfterPass> g_afterPass;
 
 constexpr double kTolerance = 0.0000001;
 
@@ -149,17 +143,6 @@ bool loadFromHouses(const TrainRow &row, const HouseList &houses)
     return ok;
 }
 
-// What waited for the pass runs once it has returned, from the event loop.
-void runAfterPass()
-{
-    std::vector<AfterPass> waiting;
-    waiting.swap(g_afterPass);
-    for (AfterPass &after : waiting) {
-        if (after.context)
-            QTimer::singleShot(0, after.context.data(), std::move(after.then));
-    }
-}
-
 // One in ten passes that sent a train or were stopped reloads everything the pass works from.
 void refreshAfterPass()
 {
@@ -200,20 +183,16 @@ bool pass_ending()
 {
     return g_passUnderWay
         && (g_passEndAsked || (g_passHasWindow && (!g_passWindow || g_passWindow->closed()))
-            || Common::program_ending());
+            || Common::program_ending() || Common::session_work_abandoned());
 }
 
 void end_pass_then(QObject *context, std::function<void()> then)
 {
-    if (!g_passUnderWay) {
-        then();
-        return;
-    }
-    g_passEndAsked = true;
-    g_afterPass.push_back({context, std::move(then)});
-    // Whatever the pass waits for now (a repair, a pause, a reply) would hold the change as long as it
-    // lasts.
-    Common::abandon_session_work();
+    if (g_passUnderWay)
+        g_passEndAsked = true;
+    // Whatever the session's work waits for now (a repair, a pause, a reply, a worker) would hold the
+    // change as long as it lasts.
+    Common::end_session_work_then(context, std::move(then));
 }
 
 void ToggleBot()
@@ -254,6 +233,7 @@ void RunAutomationPass()
 {
     if (g_passUnderWay)
         return;
+    const Common::SessionWorkScope scope;
     g_passUnderWay = true;
     g_passEndAsked = false;
     g_passWindow = g_botWindow;
@@ -316,8 +296,6 @@ void RunAutomationPass()
     g_pass_busy = false;
     g_passUnderWay = false;
     g_passEndAsked = false;
-    Common::resume_session_work();
-    runAfterPass();
 }
 
 void install_bot_handlers(Session::MainWindow &window)

@@ -62,13 +62,13 @@ bool bot_running();
 // True from the start of a pass until it returns, also after the bot was stopped in one of its waits.
 bool pass_under_way();
 // True inside a pass that has to end at its next wait: its window has closed, the program is ending,
-// or a change of user or server asked it to (end_pass_then). A stop by the switch alone lets the
+// or its session has ended (end_pass_then). A stop by the switch alone lets the
 // house being loaded finish.
 bool pass_ending();
-// For a change of user or server, which must not begin under a pass that still works on the old
-// session: cuts the pass's waits short (Common::abandon_session_work) so that it ends at once, and runs
-// then once it has returned (from the event loop, and only while context lives). Without a pass under
-// way, then runs at once.
+// For a change of user or server and for a quit, which must not begin under work that still serves the
+// old session: ends that session's work on every thread (Common::end_session_work_then), so that a pass
+// under way ends at its next wait, and runs then once that work has unwound (from the event loop, and
+// only while context lives). Without such work under way, then runs from the event loop at once.
 void end_pass_then(QObject *context, std::function<void()> then);
 
 // The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.

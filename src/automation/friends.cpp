@@ -27,7 +27,6 @@ using Common::json_member_unquoted;
 FriendsView g_view;
 int g_fillGeneration = 0;
 
-constexpr int kSecond = 1000000;
 constexpr int kFillBatch = 100;
 
 bool resIsZero(const Common::JsonValue &reply)
@@ -207,10 +206,7 @@ void FillFriendsListAsync()
         0, &handle);
     if (!started || handle == 0)
         return;
-    while (Common::ThreadState(handle) == 2)
-        Common::DelayMicroseconds(kSecond);
-    Common::KillThread(handle);
-    Common::CloseThread(handle);
+    Common::WaitForThread(handle);
 }
 
 void OnFindFriendClick()

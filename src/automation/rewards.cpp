@@ -155,7 +155,7 @@ void CheckDailyLoginReward()
     // Posted, the click claims just as the user's own would, and the count is read afresh after each.
     // With no button matching, this waits for the user's clicks to use the choices up; a closed window
     // reads as none left.
-    while (choices_left() > 0) {
+    while (choices_left() > 0 && !session_work_abandoned()) {
         if (QPushButton *button = g_auto_gift_button) {
             QMetaObject::invokeMethod(
                     button, [button = QPointer<QPushButton>(button)] {

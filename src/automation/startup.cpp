@@ -61,7 +61,7 @@ bool windowClosed()
 
 bool stopping()
 {
-    return Common::program_ending() || windowClosed();
+    return Common::program_ending() || windowClosed() || Common::session_work_abandoned();
 }
 
 void setEnabled(const char *name, bool enabled)
@@ -73,11 +73,8 @@ void setEnabled(const char *name, bool enabled)
 void loadPlayerDataOnWorker()
 {
     int handle = 0;
-    if (!Common::StartThread(Session::RefreshPlayerDataEntry, 0, handle))
-        return;
-    while (Common::ThreadState(handle) == 2)
-        Common::DelayMicroseconds(kSecond);
-    Common::CloseThread(handle);
+    if (Common::StartThread(Session::RefreshPlayerDataEntry, 0, handle))
+        Common::WaitForThread(handle);
 }
 
 // The profile check; true when the server knows the player. Also shows the player's name.
@@ -123,6 +120,7 @@ void LoginAndStart(int enter)
     // A profile the server does not know sends the whole sequence back to a new entry, as often as it
     // takes; a loop rather than a call of itself keeps the stack flat however long that is, and paces
     // the new entries so that a server in trouble is not run into the ground.
+    const Common::SessionWorkScope scope;
     Common::RetryBackoff backoff;
     for (;;) {
         if (!backoff.before_attempt() || stopping())
@@ -142,6 +140,8 @@ void LoginAndStart(int enter)
 
     Common::AppendLog("读取游戏信息...");
     loadPlayerDataOnWorker();
+    if (stopping())
+        return;
 
     Common::AppendLog("读取好友信息...");
     RefreshFriends();
@@ -152,7 +152,7 @@ void LoginAndStart(int enter)
     Common::AppendLog("刷新信息(显示)...");
     clear_upgrade_signal();
     RebuildHouseList();
-    while (upgrade_signalled() && !Common::program_ending()) {
+    while (upgrade_signalled() && !stopping()) {
         loadPlayerDataOnWorker();
         clear_upgrade_signal();
         RebuildHouseList();

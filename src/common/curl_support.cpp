@@ -384,7 +384,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
 }
 
 // Waits asleep; false when idleTimeoutMs > 0 passed first, or when this worker was asked to stop (the
-// program's end must not wait for a server that does not answer).
+// program's end must not wait for a server that does not answer) or its session has ended.
 bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
 {
     if (!engine().submit(exchange)) {
@@ -397,7 +397,7 @@ bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
     std::unique_lock lock(exchange->mutex);
     const auto over = [&] { return exchange->finished; };
     while (!over()) {
-        if (stop_requested())
+        if (stop_requested() || session_work_abandoned())
             return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -63,9 +64,12 @@ Registry &registry()
 
 thread_local const std::atomic<bool> *t_stopFlag = nullptr;
 
-void run_worker(const std::shared_ptr<ThreadShared> &shared, ThreadRoutine routine, int argument)
+void run_worker(
+    const std::shared_ptr<ThreadShared> &shared, ThreadRoutine routine, int argument, std::uint64_t session)
 {
     t_stopFlag = &shared->stopRequested;
+    // A worker works for its starter's session and gives up with it.
+    adopt_session_work(session);
     int code = -1;
     try {
         code = routine(argument);
@@ -110,7 +114,7 @@ bool StartThread(ThreadRoutine routine, int argument, int &handle, bool keep)
         r.running.push_back(shared);
     }
     try {
-        entry.thread = std::thread(run_worker, shared, std::move(routine), argument);
+        entry.thread = std::thread(run_worker, shared, std::move(routine), argument, session_work_generation());
     } catch (const std::system_error &) {
         std::lock_guard lock(r.mutex);
         std::erase(r.running, shared);
@@ -195,8 +199,14 @@ bool KillThread(int handle)
 
 bool WaitForThread(int handle)
 {
-    while (ThreadState(handle) == 2)
+    while (ThreadState(handle) == 2) {
+        // The worker gives up with the session too; nothing it does from now on is wanted.
+        if (session_work_abandoned()) {
+            KillThread(handle);
+            break;
+        }
         DelayMicroseconds(1000000);
+    }
     return CloseThread(handle);
 }
 

@@ -33,7 +33,8 @@ bool CloseThread(int handle);
 bool KillThread(int handle);
 
 // Waits for the thread as callers do: its state is polled once a second with DelayMicroseconds (window
-// events handled meanwhile) while it runs; then the handle is closed. Result: CloseThread's.
+// events handled meanwhile) while it runs, or until the caller's session work is abandoned (then the
+// thread is asked to stop and let go); then the handle is closed. Result: CloseThread's.
 bool WaitForThread(int handle);
 
 // The exit code of a finished thread; -1 while it runs or for an unknown handle.

@@ -287,6 +287,9 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
     case ReplyCheck::Lost:
         break;
     }
+    // A session that has ended is not repaired: its keys may already be the next session's.
+    if (Common::giving_up())
+        return false;
 
     {
         std::lock_guard lock(session_mutex());
@@ -306,6 +309,8 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
         fresh.server_base = g_session.server_base;
         read_canvas_page(
             Common::HttpRequest(repair_canvas_url(fresh.server_base, fresh.openid, fresh.openkey), ""), fresh);
+        if (Common::giving_up())
+            return false;
         {
             std::lock_guard lock(session_mutex());
             g_session.openid = fresh.openid;

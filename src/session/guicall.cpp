@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "common/delay.h"
 #include "common/ending.h"
 
 namespace Session {
@@ -25,7 +27,16 @@ void post_to_gui_thread(std::function<void()> fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    const std::uint64_t session = Common::session_work_generation();
+    if (Common::session_generation_ended(session))
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [session, fn = std::move(fn)] {
+            if (!Common::session_generation_ended(session))
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 bool call_on_gui_thread(std::function<void()> fn)
@@ -39,34 +50,46 @@ bool call_on_gui_thread(std::function<void()> fn)
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        bool ran = false;
         std::exception_ptr error;
     };
+    // The caller's session may end before the call comes up: then it is not run, since the session's
+    // records may already be the next one's.
+    const std::uint64_t session = Common::session_work_generation();
+    if (Common::session_generation_ended(session))
+        return false;
     auto shared = std::make_shared<Shared>();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [shared, fn = std::move(fn)] {
+        [shared, session, fn = std::move(fn)] {
             std::exception_ptr error;
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
+            bool ran = false;
+            if (!Common::session_generation_ended(session)) {
+                ran = true;
+                try {
+                    fn();
+                } catch (...) {
+                    error = std::current_exception();
+                }
             }
             std::lock_guard lock(shared->mutex);
             shared->error = error;
+            shared->ran = ran;
             shared->finished = true;
             shared->done.notify_all();
         },
         Qt::QueuedConnection);
 
     std::unique_lock lock(shared->mutex);
-    // An ending application may never run the call: look at the end every so often.
+    // An ending application may never run the call, nor the GUI thread one for an ended session (it may
+    // be busy unwinding that session's work): look at both every so often.
     while (!shared->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->finished; })) {
-        if (Common::program_ending())
+        if (Common::program_ending() || Common::session_generation_ended(session))
             return false;
     }
     if (shared->error)
         std::rethrow_exception(shared->error);
-    return true;
+    return shared->ran;
 }
 
 } // namespace Session

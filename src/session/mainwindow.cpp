@@ -270,15 +270,17 @@ void MainWindow::Destroy()
 {
     m_closed = true;
     hide();
-    // During the created handler Load still holds the window and removes it once the handler returns.
-    if (!m_ownsItself)
-        return;
-    // A pass waiting beneath this call still works on the old session; what follows the window's end
-    // (the next login) must not start under it.
+    // During the created handler Load still holds the window and removes it once the handler returns;
+    // its session ends here all the same, or the start-up would wait for what the session waits for.
+    std::function<void()> remove;
+    if (m_ownsItself)
+        remove = [this] { deleteLater(); };
+    // A pass or a start-up waiting beneath this call still works on the old session; what follows the
+    // window's end (the next login) must not start under it.
     if (g_hooks.endPassThen)
-        g_hooks.endPassThen(this, [this] { deleteLater(); });
-    else
-        deleteLater();
+        g_hooks.endPassThen(this, std::move(remove));
+    else if (remove)
+        remove();
 }
 
 QLabel *MainWindow::statusPart(int index) const
@@ -304,6 +306,7 @@ bool MainWindow::WaitSeconds(const std::function<bool()> &done)
 
 void MainWindow::OnMainWindowCreated()
 {
+    const Common::SessionWorkScope startUp;
     point_browser(ui->超文本浏览框7, 7);
 
     if (g_hooks.loadPopup)
@@ -419,6 +422,10 @@ bool MainWindow::OnMainWindowClose()
     const auto botStopped = [this] { return ui->按钮_挂机->text() == qstr(kBotStopped); };
     if (!botStopped() && g_hooks.toggleBot)
         g_hooks.toggleBot();
+    // The account is not played any more: whatever its session still waits for (a repair, a pause, a
+    // reply) ends now, also while a popup left open keeps the program running.
+    if (g_hooks.endPassThen)
+        g_hooks.endPassThen(nullptr, {});
     // Without the switch nothing could bring the button back, so there is nothing to wait for.
     while (g_hooks.toggleBot && !(botStopped() && bot_switch_idle()) && !Common::program_ending())
         Common::DelayMicroseconds(2 * kSecond);

@@ -236,11 +236,14 @@ void ChangeUser(MainWindowParts &window)
     // start-up or an automation pass is still unwinding would otherwise run the new start-up
     // underneath the old one, which would then go on with the new account's session.
     QObject::connect(&window.widget(), &QObject::destroyed, qApp, [] {
-        if (Common::program_ending())
-            return;
-        auto *login = new LoginWindow;
-        login->setAttribute(Qt::WA_DeleteOnClose);
-        login->show();
+        // Once the old session's work has unwound as well, wherever the window went from.
+        Common::after_session_work(qApp, [] {
+            if (Common::program_ending())
+                return;
+            auto *login = new LoginWindow;
+            login->setAttribute(Qt::WA_DeleteOnClose);
+            login->show();
+        });
     });
     window.Destroy();
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +33,11 @@
 
 #include "automation/bot.h"
 #include "automation/collections.h"
+#include "automation/friends.h"
 #include "automation/houses.h"
 #include "automation/install.h"
 #include "automation/traintable.h"
+#include "common/delay.h"
 #include "common/ending.h"
 #include "common/servers.h"
 #include "common/ui/log.h"
@@ -458,12 +462,14 @@ TEST_F(BotEndToEnd, ServerSwitchWaitsForThePassUnderWay)
     EXPECT_TRUE(run_until([&] { return m_servers.count(after, kTrainDispatch) > 0; }, 60s));
 }
 
-// A change of user or of server cuts the old session's pass short wherever it waits: in a repair of the
-// session that never succeeds, in the pause after a dispatch (600 s here), in a platform update the
-// server holds for a minute. The login window (or the move to the other server) follows within
-// seconds, only once the pass has ended, and nothing more is sent for the old account.
-enum class Hold { Repair, DispatchPause, HeldUpdate };
-enum class Change { User, Server };
+// Ending a session (a change of user, a move to the other server, a quit) ends all of its work at
+// once, on every thread, wherever it waits: in a repair of the session that never succeeds, in the
+// pause after a dispatch (600 s here), in a platform update the server holds for a minute, in a reload
+// whose player data the server answers with an error page (loaded on a worker), in a start-up whose
+// player data or friends never load, and while no server answers at all. The login window (the move, or the window's end) follows within
+// seconds, and nothing more is sent for the old account.
+enum class Hold { Repair, DispatchPause, HeldUpdate, Reload, StartUpPlayerData, StartUpFriends, EveryServerSilent };
+enum class Change { User, Server, Quit };
 struct ChangeCase
 {
     const char *name;
@@ -478,36 +484,100 @@ void PrintTo(const ChangeCase &change, std::ostream *out)
 
 class ChangeDuringAWait : public BotEndToEnd, public ::testing::WithParamInterface<ChangeCase>
 {
+protected:
+    static std::vector<QWidget *> loginWindows()
+    {
+        std::vector<QWidget *> windows;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<Session::LoginWindow *>(top))
+                windows.push_back(top);
+        }
+        return windows;
+    }
+
+    ~ChangeDuringAWait() override
+    {
+        // The windows a change opened go with the case, so that the next case sees only its own.
+        for (QWidget *window : loginWindows())
+            delete window;
+    }
 };
 
-TEST_P(ChangeDuringAWait, EndsThePassAtOnce)
+TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
 {
     const char *const openinfo = "/cgi-bin/appstage/userapp_getopeninfo.cgi";
+    const char *const myData = "/traindb/MyDataList";
+    const std::string friendsPath = "/traindb/" + std::string(Automation::kFriendsOperation);
     const ChangeCase &param = GetParam();
-    ASSERT_NE(signIn(), nullptr);
-    const std::string oldRole = gameRole();
+    const auto onBothServers = [this](const std::string &path, StandIn::Fault fault) {
+        m_servers.inject("game_1", path, fault, -1);
+        m_servers.inject("game_2", path, fault, -1);
+    };
 
+    // The start-up holds inside the sign-in's click: the change is made from a timer meanwhile.
     std::function<bool()> held;
-    switch (param.hold) {
-    case Hold::Repair:
-        // An expired login: the open-info service answers a page that is no JSON, for ever.
-        m_servers.inject("qq_appsupport", openinfo, StandIn::Fault::Garbage, -1);
-        m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::SessionLost);
-        held = [this, openinfo] { return m_servers.count("qq_appsupport", openinfo) >= 3; };
-        break;
-    case Hold::DispatchPause: {
-        Session::g_intervals[0] = std::int64_t(600) * 1000000;
-        const int sent = Session::g_session.sent_count;
-        held = [sent] { return Session::g_session.sent_count > sent; };
-        break;
+    const bool inStartUp = param.hold == Hold::StartUpPlayerData || param.hold == Hold::StartUpFriends;
+    if (inStartUp) {
+        onBothServers(param.hold == Hold::StartUpPlayerData ? myData : friendsPath, StandIn::Fault::Garbage);
+        const std::string path = param.hold == Hold::StartUpPlayerData ? myData : friendsPath;
+        held = [this, path] { return countOnBoth(path.c_str()) >= 3; };
     }
-    case Hold::HeldUpdate: {
-        m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::Delay, 1, 60s);
-        const int before = count(kPlatformUpdate);
-        held = [this, before] { return count(kPlatformUpdate) > before; };
-        break;
-    }
-    }
+    std::string oldRole;
+    const auto prepare = [&] {
+        oldRole = gameRole();
+        switch (param.hold) {
+        case Hold::Repair:
+            // An expired login: the open-info service answers a page that is no JSON, for ever.
+            m_servers.inject("qq_appsupport", openinfo, StandIn::Fault::Garbage, -1);
+            m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::SessionLost);
+            held = [this, openinfo] {
+                return Automation::pass_under_way() && m_servers.count("qq_appsupport", openinfo) >= 3;
+            };
+            break;
+        case Hold::DispatchPause: {
+            Session::g_intervals[0] = std::int64_t(600) * 1000000;
+            const int sent = Session::g_session.sent_count;
+            held = [sent] { return Automation::pass_under_way() && Session::g_session.sent_count > sent; };
+            break;
+        }
+        case Hold::HeldUpdate: {
+            m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::Delay, 1, 60s);
+            const int before = count(kPlatformUpdate);
+            held = [this, before] { return Automation::pass_under_way() && count(kPlatformUpdate) > before; };
+            break;
+        }
+        case Hold::Reload: {
+            // Every platform update is answered with an error page: the third refusal reloads the game,
+            // whose profile check is held for a second so that the player data can be made to fail
+            // before the worker asks for them; then they never load.
+            m_servers.inject(oldRole, kPlatformUpdate, StandIn::Fault::Garbage, -1);
+            m_servers.inject(oldRole, "/traindb/ProfilesList", StandIn::Fault::Delay, 1, 1s);
+            const int profiles = count("/traindb/ProfilesList");
+            auto failingFrom = std::make_shared<int>(-1); // the player data asked for before they failed
+            held = [this, profiles, failingFrom, myData, role = oldRole] {
+                if (*failingFrom < 0 && m_servers.count(role, "/traindb/ProfilesList") > profiles) {
+                    *failingFrom = m_servers.count(role, myData);
+                    m_servers.inject(role, myData, StandIn::Fault::Garbage, -1);
+                }
+                return *failingFrom >= 0 && Automation::pass_under_way()
+                    && m_servers.count(role, myData) >= *failingFrom + 2;
+            };
+            break;
+        }
+        case Hold::EveryServerSilent: {
+            for (const char *role : {"qq_check", "qq_captcha", "qq_login", "qq_quicklogin", "qq_friends", "qzone_php",
+                     "qzone_main", "qzone_user", "qzone_imgcache", "qzone_appframe", "qq_appsupport", "qzone_home",
+                     "game_1", "game_2", "game_static", "maker", "search"})
+                m_servers.inject(role, "*", StandIn::Fault::Never, -1);
+            const int before = m_servers.faultsApplied();
+            held = [this, before] { return Automation::pass_under_way() && m_servers.faultsApplied() > before; };
+            break;
+        }
+        case Hold::StartUpPlayerData:
+        case Hold::StartUpFriends:
+            break;
+        }
+    };
 
     // What the old account has sent: with no new sign-in, everything on the game servers and the
     // open-info service; after a server switch, everything on the server left.
@@ -521,10 +591,23 @@ TEST_P(ChangeDuringAWait, EndsThePassAtOnce)
         }
         return n;
     };
+    QPointer<Session::MainWindow> window;
+    std::vector<QWidget *> loginsBefore;
     const auto arrived = [&] {
-        if (param.change == Change::Server)
+        switch (param.change) {
+        case Change::Server:
             return logCount("正在切换模式...") > 0;
-        return visibleTopLevel<Session::LoginWindow>() != nullptr;
+        case Change::Quit:
+            return !window || !window->isVisible();
+        case Change::User:
+            break;
+        }
+        // The window this change opens, not one an earlier change left.
+        for (QWidget *login : loginWindows()) {
+            if (login->isVisible() && std::find(loginsBefore.begin(), loginsBefore.end(), login) == loginsBefore.end())
+                return true;
+        }
+        return false;
     };
 
     QElapsedTimer clock;
@@ -533,24 +616,38 @@ TEST_P(ChangeDuringAWait, EndsThePassAtOnce)
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (acted || !Automation::pass_under_way() || !held())
+        if (acted || !held || !held())
             return;
         acted = true;
         requestsAtChange = oldRequests();
+        window = visibleTopLevel<Session::MainWindow>();
+        if (!window) {
+            ADD_FAILURE() << "no main window to act on";
+            return;
+        }
+        loginsBefore = loginWindows();
         clock.start();
-        if (param.change == Change::User) {
+        switch (param.change) {
+        case Change::User: {
             Common::MessageBoxScript::queue(true); // 是否进行切换用户?
-            auto *toolbar = m_main->findChild<QToolBar *>(QStringLiteral("工具条1"));
+            auto *toolbar = window->findChild<QToolBar *>(QStringLiteral("工具条1"));
             QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
-        } else {
-            control<QCheckBox>("选择框3")->setChecked(true);
+            break;
+        }
+        case Change::Server:
+            Common::child<QCheckBox>(window.data(), "选择框3")->setChecked(true);
             Session::g_switch_interval = 0; // due at the next tick
+            break;
+        case Change::Quit:
+            Common::MessageBoxScript::queue(true); // 是否退出软件?
+            window->close();
+            break;
         }
     });
     watcher.start();
 
-    // The old pass runs beneath this test's own waits, so what follows the change is seen from a timer,
-    // which also fires inside the pass's waits.
+    // The old session's work runs beneath this test's own waits, so what follows the change is seen from
+    // a timer, which also fires inside those waits.
     qint64 arrivedAfterMs = -1;
     bool passEnded = false;
     int requestsOnArrival = 0;
@@ -564,25 +661,40 @@ TEST_P(ChangeDuringAWait, EndsThePassAtOnce)
             arrivedAfterMs = clock.elapsed();
             passEnded = !Automation::pass_under_way();
             requestsOnArrival = oldRequests();
+            // The start-up on the other server runs beneath this test's waits: let it get through.
+            if (param.change == Change::Server)
+                m_servers.clearFaults();
         } else if (clock.elapsed() > 60000) {
             late = true;
-            ADD_FAILURE() << (param.change == Change::User ? "no login window" : "no switch") << " after 60 s; "
-                          << oldRequests() - requestsAtChange << " requests for the old account meanwhile";
+            ADD_FAILURE() << "nothing after 60 s; " << oldRequests() - requestsAtChange
+                          << " requests for the old account meanwhile";
         }
     });
     observer.start();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 60000)) << "the pass never waited there";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivedAfterMs >= 0; }, 60000));
-    ::testing::Test::RecordProperty("delay_ms", int(arrivedAfterMs));
-    EXPECT_TRUE(passEnded) << "it began under the old pass";
-    if (param.change == Change::Server)
-        m_servers.clearFaults();
+    if (inStartUp) {
+        signIn();
+    } else {
+        ASSERT_NE(signIn(), nullptr);
+        prepare();
+    }
 
-    QTest::qWait(3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 60000))
+        << "the session never waited there; pass under way: " << Automation::pass_under_way()
+        << ", open-info requests: " << m_servers.count("qq_appsupport", openinfo)
+        << ", work abandoned: " << Common::session_work_abandoned();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivedAfterMs >= 0 || late; }, 65000));
+    ASSERT_FALSE(late);
+    ::testing::Test::RecordProperty("delay_ms", int(arrivedAfterMs));
+    if (param.change != Change::Quit) {
+        EXPECT_TRUE(passEnded) << "it began under the old pass";
+    }
+
+    // A quit leaves the popup open, which keeps the program running: the account must stay unplayed.
+    QTest::qWait(param.change == Change::Quit ? 5000 : 3000);
     const int sentAfter = oldRequests() - requestsOnArrival;
     ::testing::Test::RecordProperty("old_requests_after", sentAfter);
-    EXPECT_LT(arrivedAfterMs, 10000) << "a change must not wait for the old pass's waits";
+    EXPECT_LT(arrivedAfterMs, param.change == Change::Quit ? 2000 : 10000) << "the change waited for old work";
     EXPECT_EQ(sentAfter, 0) << "requests for the old account after the change";
     if (param.change == Change::Server) {
         EXPECT_NE(gameRole(), oldRole);
@@ -598,7 +710,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeDuringAWait,
     ::testing::Values(ChangeCase {"UserDuringARepairThatNeverSucceeds", Hold::Repair, Change::User},
         ChangeCase {"UserDuringTheLongPauseAfterADispatch", Hold::DispatchPause, Change::User},
         ChangeCase {"UserDuringAHeldPlatformUpdate", Hold::HeldUpdate, Change::User},
-        ChangeCase {"ServerDuringARepairThatNeverSucceeds", Hold::Repair, Change::Server}),
+        ChangeCase {"UserDuringAReloadWhosePlayerDataFail", Hold::Reload, Change::User},
+        ChangeCase {"UserDuringAStartUpWhosePlayerDataNeverLoad", Hold::StartUpPlayerData, Change::User},
+        ChangeCase {"UserDuringAStartUpWhoseFriendsNeverLoad", Hold::StartUpFriends, Change::User},
+        ChangeCase {"ServerDuringARepairThatNeverSucceeds", Hold::Repair, Change::Server},
+        ChangeCase {"ServerDuringAReloadWhosePlayerDataFail", Hold::Reload, Change::Server},
+        ChangeCase {"QuitDuringARepairThatNeverSucceeds", Hold::Repair, Change::Quit},
+        ChangeCase {"QuitDuringTheLongPauseAfterADispatch", Hold::DispatchPause, Change::Quit},
+        ChangeCase {"QuitDuringAHeldPlatformUpdate", Hold::HeldUpdate, Change::Quit},
+        ChangeCase {"UserWhileNoServerAnswers", Hold::EveryServerSilent, Change::User},
+        ChangeCase {"ServerWhileNoServerAnswers", Hold::EveryServerSilent, Change::Server},
+        ChangeCase {"QuitWhileNoServerAnswers", Hold::EveryServerSilent, Change::Quit}),
     changeName);
 
 // The profile check of the start-up: a game server that cannot answer it for a long while sends the

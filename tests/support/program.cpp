@@ -8,6 +8,7 @@
 #include "automation/bot.h"
 #include "automation/collections.h"
 #include "automation/houses.h"
+#include "automation/passengers.h"
 #include "automation/install.h"
 #include "automation/traintable.h"
 #include "common/ending.h"
@@ -32,6 +33,7 @@ void reset_program_globals()
     Automation::g_houses.clear();
     Automation::g_house_cursor = 0;
     Automation::g_pass_busy = false;
+    Automation::g_passenger_retry = 0;
 }
 
 void begin_program_run(const TempHome &home, const StandIn::Servers &servers)
