@@ -121,7 +121,8 @@ void RebuildHouseList()
     const std::vector<Session::IndustryNodeDef> defs = Session::g_industry_defs.nodes;
     HouseList houses;
     for (const Session::PlayerItem &item : items) {
-        if (!is_house(item))
+        // Its harvests would be reported under another id (0 for most), which the server refuses.
+        if (!is_house(item) || !Session::has_item_id(item))
             continue;
         auto house = std::make_shared<HouseInfo>(makeHouseInfo(item, defs));
         house->hc = item.hc;

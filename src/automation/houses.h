@@ -79,8 +79,9 @@ void clear_upgrade_signal();
 // Whether an item of the player's list is a house: ("iu" above 0 and x above 0) or y above 0.
 bool is_house(const Session::PlayerItem &item);
 
-// Rebuilds g_houses from g_player's items, upgrading due houses when 选择框5 is ticked. The old list
-// stays in place until the new one replaces it.
+// Rebuilds g_houses from g_player's items, upgrading due houses when 选择框5 is ticked. Houses whose
+// item has no usable id (Session::has_item_id) are left out. The old list stays in place until the
+// new one replaces it.
 void RebuildHouseList();
 
 // The record of the item at a 1-based position of g_player's items, from its definition; may upgrade

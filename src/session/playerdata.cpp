@@ -170,6 +170,11 @@ PlayerData initial_player_data()
     return data;
 }
 
+bool has_item_id(const PlayerItem &item)
+{
+    return !item.id.empty() && Common::to_text(Common::to_int(item.id)) == item.id;
+}
+
 PlayerData g_player = initial_player_data();
 std::vector<std::string> g_train_oid_batches(1);
 

@@ -112,6 +112,12 @@ struct PlayerData
 // The record before the first load: one zero element in each list, two zero fbuids in the route.
 PlayerData initial_player_data();
 
+// Whether the item's id is a whole number in the int range, written as that number is written back
+// ("12", not "012", "12.0" or "12x"). The house list holds the id as a number and reports harvests by
+// it, while an upgrade sends the text: both must name the same item. Items without one (no id, null,
+// not a number) stay in the record as read but make no house.
+bool has_item_id(const PlayerItem &item);
+
 extern PlayerData g_player;                         // GUI thread
 extern std::vector<std::string> g_train_oid_batches; // GUI thread; oids joined by ",", one text per batch
 

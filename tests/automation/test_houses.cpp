@@ -200,6 +200,50 @@ TEST_F(HouseListTest, RecordsFromDefinitions)
     EXPECT_EQ(MakeHouseInfo(6).name, "");
 }
 
+// An item whose id is missing or no whole number would be reported to the server as some other
+// house (0 for most) and refused: it makes no house, and the rest of the reply is read as ever.
+TEST_F(HouseListTest, ItemsWithoutAUsableIdMakeNoHouse)
+{
+    struct Case
+    {
+        const char *id; // the raw JSON of the second house's "id"; null: no "id" at all
+        bool kept;
+    };
+    const Case cases[] = {
+        {nullptr, false}, {"null", false}, {R"("")", false}, {R"("abc")", false}, {R"("12abc")", false},
+        {R"("1.5")", false}, {R"("1e3")", false}, {R"("007")", false}, {R"(" 9002")", false},
+        {R"("99999999999")", false}, {"true", false}, {"{}", false}, {R"({"id":"9002"})", false},
+        {"[9002]", false}, {R"("9002")", true}, {"9002", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id ? c.id : "no id");
+        StandIn::GamePlayer player = StandIn::demoPlayer();
+        player.items[1].idAbsent = c.id == nullptr;
+        player.items[1].idJson = c.id ? c.id : "";
+        Session::apply_player_data(
+            Session::build_player_data(StandIn::myDataListReply(player, 1700000000), {}, {false, false}));
+        RebuildHouseList();
+
+        std::vector<int> ids;
+        for (const auto &house : g_houses)
+            ids.push_back(house->id);
+        const std::vector<int> expected = c.kept ? std::vector<int>{9001, 9002} : std::vector<int>{9001};
+        EXPECT_EQ(ids, expected);
+        if (c.kept) {
+            EXPECT_EQ(Session::g_player.items[1].id, "9002") << "sent back as it came";
+        }
+        // The rest of the reply, the item itself included, is kept.
+        const Session::PlayerData &p = Session::g_player;
+        EXPECT_EQ(p.items.size(), 3u);
+        EXPECT_EQ(p.items[1].pid, "311");
+        EXPECT_EQ(p.trains.size(), 3u);
+        EXPECT_EQ(p.routes.size(), 2u);
+        EXPECT_EQ(p.platform_ids, (std::vector<std::int32_t>{12, 7, 30, 15}));
+        EXPECT_EQ(p.tok, "T0K3N");
+        EXPECT_EQ(p.sync, 1700000000);
+    }
+}
+
 TEST_F(HouseListTest, RebuildKeepsHousesOfACopy)
 {
     Session::g_player.items = {item("9001", "301", 7, "1", 3, 0)};

@@ -344,6 +344,31 @@ TEST_F(SafeLoading, HarvestCountAtTheTopOfTheIntRange)
     EXPECT_EQ(house->hc, INT32_MAX);
 }
 
+// A house item that comes without an id is no house to load from: its harvest would be reported for
+// house 0, which the server refuses, and each refusal costs a session repair.
+TEST_F(SafeLoading, ItemWithoutAnIdIsNoHouseToLoadFrom)
+{
+    world([](StandIn::GamePlayer &p) {
+        p.items[0].idAbsent = true;
+        return 0;
+    });
+    Session::RefreshPlayerData();
+    RebuildHouseList();
+    m_servers.clearRequests();
+    const HouseList houses = g_houses;
+    for (const auto &house : houses)
+        EXPECT_TRUE(LoadPassengers(house));
+
+    const std::vector<std::string> reports = bodies(kIndustriesUpdate);
+    EXPECT_FALSE(reports.empty());
+    for (const std::string &body : reports)
+        EXPECT_NE(body.find(R"("ins":{"9002":{"str":)"), std::string::npos) << body;
+    EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0)
+        << "nothing refused, no session repaired";
+    EXPECT_EQ(m_servers.count("game_2", kMyData), 0);
+    EXPECT_EQ(g_passenger_retry, 0);
+}
+
 TEST_F(SafeLoading, HowManyPassengersAHouseHandsOver)
 {
     struct Case

@@ -3,11 +3,13 @@
 // the house list, and a train boarding from the platform.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "automation/dispatch.h"
 #include "automation/houses.h"
 #include "automation/traintable.h"
+#include "common/runtime.h"
 #include "fuzzsupport.h"
 #include "session/gamedefs.h"
 #include "session/playerdata.h"
@@ -56,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!row || row->car_def_index < 1 || std::size_t(row->car_def_index) > Session::g_car_defs.cars.size())
             Fuzz::fail("a train table row without a known car");
     Automation::RebuildHouseList();
+    // Every house is held by an id the reply gave its item; none is made up (0) for an item without one.
+    std::set<std::string> itemIds;
+    for (const Session::PlayerItem &item : player.items)
+        if (Session::has_item_id(item))
+            itemIds.insert(item.id);
+    for (const auto &house : Automation::g_houses)
+        if (!house || !itemIds.count(Common::to_text(house->id)))
+            Fuzz::fail("a house whose id no item of the reply holds");
 
     for (const int capacity : {0, 1, 8, 1000}) {
         Session::PlayerData copy = player;

@@ -13,6 +13,8 @@ namespace StandIn {
 struct GameItem
 {
     std::string id;
+    bool idAbsent = false; // the item has no "id"
+    std::string idJson;    // when set, "id" is written as this JSON text rather than as the id's string
     std::string pid;      // industry node definition id (houses) or another item's definition
     std::string hc = "0"; // written as a JSON number
     std::string ht = "0";

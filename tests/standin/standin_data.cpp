@@ -135,8 +135,11 @@ std::string cargoSlots(int first, int count)
 std::string itemJson(const GameItem &item)
 {
     Object object;
-    object.str("id", item.id)
-        .str("player_id", "4242")
+    if (!item.idJson.empty())
+        object.raw("id", item.idJson);
+    else if (!item.idAbsent)
+        object.str("id", item.id);
+    object.str("player_id", "4242")
         .str("pid", item.pid)
         .raw("hc", item.hc)
         .raw("ht", item.ht)
