@@ -214,14 +214,22 @@ bool users_own_group(gid_t gid)
 // Whether someone besides the user and root could change what the folder holds: others, or a group
 // not the user's own, may write to it (a sticky folder too: others can add names there), or it is
 // someone else's, who can give themselves that right.
-bool others_can_write(const std::string &folder)
+bool others_can_write(const struct stat &info)
 {
-    struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (!S_ISDIR(info.st_mode))
         return true;
     if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0)
         return true;
     return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+}
+
+// Whether someone besides the user and root could rename or remove an entry of the folder, and so put
+// something else in its place: where others can write, only a sticky folder of the user's or root's
+// keeps them off an entry of the user's or root's.
+bool others_can_move(const struct stat &folder, const struct stat &entry)
+{
+    const auto mine = [](uid_t uid) { return uid == ::geteuid() || uid == 0; };
+    return others_can_write(folder) && ((folder.st_mode & S_ISVTX) == 0 || !mine(folder.st_uid) || !mine(entry.st_uid));
 }
 
 // The parts of a path between its slashes, pushed onto a stack so that the first is on top.
@@ -240,22 +248,27 @@ void push_parts(std::vector<std::string> &stack, std::string_view path)
 }
 
 // The path with every link on it followed, as opening it would follow them (a folder's ".." is the
-// folder above where a link led); nothing when a link leads nowhere or links go round. safe becomes
-// false where a link lies in a folder others can write, who could have planted or changed it.
-std::optional<std::string> resolve_links(const std::string &file, bool &safe)
+// folder above where a link led); nothing when a link leads nowhere or links go round. unsafe names the
+// first folder on the way where someone else could have put something in place of what the path
+// passes through: a folder where others can rename entries, or one holding a link that others can
+// write, who could have planted or changed it.
+std::optional<std::string> resolve_links(const std::string &file, std::string &unsafe)
 {
     std::string done; // the part followed so far, "" for the root
+    std::vector<std::string> rest;
+    push_parts(rest, file);
     if (!file.starts_with('/')) {
+        // From the root, so the folders above the working folder count too.
         char *here = ::getcwd(nullptr, 0);
         if (!here)
             return std::nullopt;
-        done = here;
+        push_parts(rest, here);
         std::free(here);
-        if (done == "/")
-            done.clear();
     }
-    std::vector<std::string> rest;
-    push_parts(rest, file);
+    const auto distrust = [&unsafe](const std::string &folder) {
+        if (unsafe.empty())
+            unsafe = folder.empty() ? "/" : folder;
+    };
     int links = 0;
     while (!rest.empty()) {
         const std::string part = std::move(rest.back());
@@ -268,8 +281,11 @@ std::optional<std::string> resolve_links(const std::string &file, bool &safe)
         }
         std::string next = done + "/" + part;
         struct stat info = {};
+        struct stat folder = {};
         if (::lstat(next.c_str(), &info) != 0)
             return std::nullopt;
+        if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0 || others_can_move(folder, info))
+            distrust(done);
         if (!S_ISLNK(info.st_mode)) {
             done = std::move(next);
             continue;
@@ -277,8 +293,8 @@ std::optional<std::string> resolve_links(const std::string &file, bool &safe)
         // As many as the kernel follows.
         if (++links > 40)
             return std::nullopt;
-        if (others_can_write(done.empty() ? "/" : done))
-            safe = false;
+        if (others_can_write(folder))
+            distrust(done);
         std::string text(4096, '\0');
         const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
         if (length <= 0 || std::size_t(length) == text.size())
@@ -299,19 +315,21 @@ struct Place
 
 // Where the settings named file are read and saved: the name itself, or the file a link the user made
 // leads to. A save replaces what the link leads to, so a link is followed only where no one else can
-// have made or changed it, to a file of the user's own in a folder no one else can write.
+// have made or changed it, to a file of the user's own in a folder no one else can write, on a path no
+// one else can change.
 Place settings_place(const std::string &file)
 {
     struct stat info = {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
         return {file, ""};
-    bool safe = true;
-    const std::optional<std::string> target = resolve_links(file, safe);
+    std::string unsafe;
+    const std::optional<std::string> target = resolve_links(file, unsafe);
     if (!target || ::lstat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return {file, not_regular(S_IFLNK)};
     if (info.st_uid != ::geteuid())
         return {file, "是符号链接，指向的文件" + not_ours()};
-    if (!safe || others_can_write(folder_of(*target)))
+    struct stat folder = {};
+    if (!unsafe.empty() || ::stat(folder_of(*target).c_str(), &folder) != 0 || others_can_write(folder))
         return {file, "是符号链接，而它经过或指向的文件夹其他用户也可以写入"};
     return {*target, ""};
 }
@@ -839,9 +857,14 @@ std::string ini_folder_problem(const std::string &file)
 {
     const std::string folder = folder_of(file);
     struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IWOTH) == 0)
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::string();
-    return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    if ((info.st_mode & S_IWOTH) != 0)
+        return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    std::string unsafe;
+    if (resolve_links(folder, unsafe) && !unsafe.empty())
+        return "上层的文件夹 " + unsafe + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
+    return std::string();
 }
 
 void ini_make_owner_only(const std::string &file)

@@ -758,15 +758,16 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
 
 // A settings file that is a link the user made to a file of theirs is read and saved through, the save
 // replacing the file the link leads to and leaving the link. A link someone else could have planted or
-// changed (in or into a folder others can write) and a link to anything but a file of the user's own
-// are refused as any unusable file is.
+// changed (in or into a folder others can write, or below a folder where others can rename what it
+// holds) and a link to anything but a file of the user's own are refused as any unusable file is.
 TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
 {
     const bool root = ::geteuid() == 0;
     struct Case
     {
         const char *name;
-        // Makes prog/train_config.ini lead (or fail to lead) to conf/train_config.ini, given both folders.
+        // Makes prog/train_config.ini lead (or fail to lead) to conf/train_config.ini, given both folders;
+        // prog sits in the case's folder, conf in a folder "above" there.
         std::function<void(const std::string &prog, const std::string &conf)> make;
         bool followed;
         const char *reason; // a part of the problem's text when refused
@@ -783,10 +784,15 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
     const auto plain = [&link](const std::string &prog, const std::string &conf) {
         link(conf + "/train_config.ini", prog + "/train_config.ini");
     };
-    const auto chmodded = [&plain](const char *which, mode_t mode) {
+    // which: "prog", "conf", "above" (conf's folder) or "place" (above both).
+    const auto chmodded = [&plain](std::string which, mode_t mode) {
         return [&plain, which, mode](const std::string &prog, const std::string &conf) {
             plain(prog, conf);
-            EXPECT_EQ(::chmod((std::string(which) == "prog" ? prog : conf).c_str(), mode), 0);
+            const std::string path = which == "prog" ? prog
+                : which == "conf"                    ? conf
+                : which == "above"                   ? conf + "/.."
+                                                     : prog + "/..";
+            EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         };
     };
     const auto chowned = [&plain](uid_t uid, gid_t gid, mode_t mode, bool file) {
@@ -797,11 +803,24 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         };
     };
+    // Leads through alias.ini in shared + below, shared (beside prog) a folder others can write and below
+    // a private folder in it, if any.
+    const auto aliasInShared = [&link](std::string below) {
+        return [&link, below](const std::string &prog, const std::string &conf) {
+            const std::string shared = prog + "/../shared";
+            const std::string folder = shared + below;
+            EXPECT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+            EXPECT_EQ(::chmod(shared.c_str(), 0777), 0);
+            EXPECT_EQ(::chmod(folder.c_str(), below.empty() ? 0777 : 0700), 0);
+            link(conf + "/train_config.ini", folder + "/alias.ini");
+            link(folder + "/alias.ini", prog + "/train_config.ini");
+        };
+    };
     const std::vector<Case> cases = {
         {"own file, private folders", plain, true, ""},
         {"relative link",
             [&link](const std::string &prog, const std::string &) {
-                link("../conf/train_config.ini", prog + "/train_config.ini");
+                link("../above/conf/train_config.ini", prog + "/train_config.ini");
             },
             true, ""},
         {"link to a link, both in private folders",
@@ -814,15 +833,13 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         {"target's folder writable by others", chmodded("conf", 0777), false, "其他用户"},
         {"target's folder writable by all, sticky", chmodded("conf", 01777), false, "其他用户"},
         {"link's folder writable by others", chmodded("prog", 0777), false, "其他用户"},
-        {"a link on the way in a folder others can write",
-            [&link](const std::string &prog, const std::string &conf) {
-                const std::string shared = prog + "/../shared";
-                EXPECT_EQ(::mkdir(shared.c_str(), 0777), 0);
-                EXPECT_EQ(::chmod(shared.c_str(), 0777), 0);
-                link(conf + "/train_config.ini", shared + "/alias.ini");
-                link(shared + "/alias.ini", prog + "/train_config.ini");
-            },
-            false, "其他用户"},
+        {"a link on the way in a folder others can write", aliasInShared(""), false, "其他用户"},
+        // Whoever can rename an entry in a folder above can put another folder in its place.
+        {"folder above the target's folder writable by others", chmodded("above", 0777), false, "其他用户"},
+        {"folder above both folders writable by others", chmodded("place", 0777), false, "其他用户"},
+        {"folder above the target's folder writable by all, sticky", chmodded("above", 01777), true, ""},
+        {"a link on the way in a private folder within one others can write", aliasInShared("/mine"), false,
+            "其他用户"},
         {"dangling",
             [&link](const std::string &prog, const std::string &conf) {
                 link(conf + "/nowhere.ini", prog + "/train_config.ini");
@@ -840,6 +857,12 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         {"another user's file", chowned(65534, 65534, 0644, true), false, "不属于", true},
         {"target's folder writable by another group", chowned(0, 65534, 0770, false), false, "其他用户", true},
         {"target's folder another user's", chowned(65534, 65534, 0755, false), false, "其他用户", true},
+        {"folder above the target's folder another user's",
+            [&plain](const std::string &prog, const std::string &conf) {
+                plain(prog, conf);
+                EXPECT_EQ(::chown((conf + "/..").c_str(), 65534, 65534), 0);
+            },
+            false, "其他用户", true},
     };
     int number = 0;
     for (const Case &c : cases) {
@@ -851,14 +874,14 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         const std::string name = "case" + std::to_string(++number);
         const std::string place = m_home.file(name);
         const std::string prog = place + "/prog";
-        const std::string conf = place + "/conf";
+        const std::string conf = place + "/above/conf";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog)));
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(conf)));
-        ASSERT_EQ(::chmod(prog.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(conf.c_str(), 0700), 0);
+        for (const std::string &folder : {place, prog, place + "/above", conf})
+            ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         const std::string file = prog + "/train_config.ini";
         const std::string target = conf + "/train_config.ini";
-        m_home.writeFile(name + "/conf/train_config.ini", "[10001]\nTime=5\n");
+        m_home.writeFile(name + "/above/conf/train_config.ini", "[10001]\nTime=5\n");
         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
         c.make(prog, conf);
         const std::string made = linkText(file);
@@ -877,7 +900,7 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(problem, "");
             EXPECT_EQ(value, "5");
             EXPECT_TRUE(written);
-            EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=7\n");
+            EXPECT_EQ(m_home.readFile(name + "/above/conf/train_config.ini"), "[10001]\nTime=7\n");
             ASSERT_EQ(::stat(target.c_str(), &after), 0);
             EXPECT_EQ(after.st_mode & 07777, 0600u);
         } else {
@@ -888,7 +911,7 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             if (S_ISREG(before.st_mode)) {
-                EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=5\n");
+                EXPECT_EQ(m_home.readFile(name + "/above/conf/train_config.ini"), "[10001]\nTime=5\n");
             }
         }
         // The link stays as the user made it, and no save left a copy anywhere.
