@@ -17,8 +17,8 @@
 // on the way can be written by others (nor by a group other than the user's own), and no folder on the
 // way lets others rename what it holds (a sticky folder all can write, like /tmp, does not where what
 // the path passes through in it is the user's or root's): a save then replaces the file it leads to,
-// in that file's folder, and the link stays. Any other link is no settings file. A file the program
-// only reads may be a link or someone else's.
+// in the folder where the check found it, and the link stays. Any other link is no settings file. A
+// file the program only reads may be a link or someone else's.
 
 #include <string>
 #include <string_view>

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -16,9 +18,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,6 +42,77 @@
 using namespace Common;
 
 namespace {
+
+struct PausedRun
+{
+    bool supported = false; // false where the system cannot hold a thread's calls for another
+    bool paused = false;
+    bool result = false;
+};
+
+// Runs work on a thread of its own whose opens (openat) each wait for this thread: the first open of a
+// path ending in name waits until between() has run, and then goes on as asked.
+PausedRun runPausedAtOpen(
+    const std::function<bool()> &work, std::string_view name, const std::function<void()> &between)
+{
+    PausedRun run;
+#if defined(__x86_64__)
+    constexpr __u32 kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr __u32 kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr __u32 kArch = 0; // no filter written for other machines
+#endif
+    if (kArch == 0)
+        return run;
+    std::promise<int> listening;
+    auto worker = std::async(std::launch::async, [&work, &listening] {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
+        // Only this thread is filtered, and it ends with the work.
+        const int listener = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+            ? int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+            : -1;
+        listening.set_value(listener);
+        return listener >= 0 && work();
+    });
+    const int listener = listening.get_future().get();
+    run.supported = listener >= 0;
+    while (listener >= 0 && worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        pollfd ready = {listener, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0 || (ready.revents & POLLIN) == 0)
+            continue;
+        seccomp_notif call = {};
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+            continue;
+        // The thread waits in the call, so the path it gives is there to read.
+        const std::string_view path(reinterpret_cast<const char *>(std::uintptr_t(call.data.args[1])));
+        if (!run.paused && path.ends_with(name)) {
+            run.paused = true;
+            between();
+        }
+        seccomp_notif_resp answer = {};
+        answer.id = call.id;
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) != 0 && errno != ENOENT) {
+            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's opens.
+            run.supported = false;
+            break;
+        }
+    }
+    if (listener >= 0)
+        ::close(listener);
+    run.result = worker.get();
+    return run;
+}
 
 class Ini : public ::testing::Test
 {
@@ -924,6 +1003,45 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
                 << folder;
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(conf + "/nowhere.ini")));
+    }
+}
+
+// A save writes in the folder its check approved, whatever becomes of the path meanwhile: here a folder
+// above the file is moved away and a link to another folder put in its place while the save is between
+// its check and its write (held at its open of the file to read it).
+TEST_F(Ini, SaveWritesWhereItsCheckLooked)
+{
+    for (const char *folder : {"prog", "above/conf", "elsewhere/conf"}) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file(folder))));
+        ASSERT_EQ(::chmod(m_home.file(folder).c_str(), 0700), 0);
+    }
+    m_home.writeFile("above/conf/train_config.ini", "[10001]\nTime=5\n");
+    m_home.writeFile("elsewhere/conf/train_config.ini", "[10001]\nTime=1\n");
+    const std::string file = m_home.file("prog/train_config.ini");
+    ASSERT_EQ(::symlink(m_home.file("above/conf/train_config.ini").c_str(), file.c_str()), 0);
+    ASSERT_EQ(ini_read(file, "10001", "Time"), "5");
+
+    bool swapped = false;
+    const PausedRun run = runPausedAtOpen([&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
+        [&] {
+            swapped = ::rename(m_home.file("above").c_str(), m_home.file("moved").c_str()) == 0
+                && ::symlink(m_home.file("elsewhere").c_str(), m_home.file("above").c_str()) == 0;
+        });
+    if (!run.supported)
+        GTEST_SKIP() << "the system lets no thread hold another's calls (seccomp notifications), so nothing can "
+                        "stop a save between its check and its write";
+    ASSERT_TRUE(run.paused) << "the save never opened the file";
+    ASSERT_TRUE(swapped);
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(m_home.readFile("moved/conf/train_config.ini"), "[10001]\nTime=7\n");
+    EXPECT_EQ(m_home.readFile("elsewhere/conf/train_config.ini"), "[10001]\nTime=1\n");
+    for (const char *folder : {"moved/conf", "elsewhere/conf"}) {
+        EXPECT_EQ(QDir(QString::fromStdString(m_home.file(folder)))
+                      .entryList({QStringLiteral("*.saving-*")}, QDir::AllEntries | QDir::Hidden)
+                      .size(),
+            0)
+            << folder;
     }
 }
 
