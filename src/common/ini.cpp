@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <iconv.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +41,43 @@ std::mutex g_iniMutex;
 
 enum class FileState { Missing, Unusable, Read };
 
+// A descriptor closed with its holder.
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 struct Loaded
 {
     FileState state = FileState::Missing;
     std::string problem; // why the file cannot be used; also set for a missing folder
-    std::string path; // where the file was read, and where a save goes: a link's target, or the name itself
+    // Where the file was read, and where a save goes: a link's target, or the name itself. The save
+    // goes into the folder held open here, whatever has become of the path since.
+    Fd folder;
+    std::string name; // the file's name in that folder
     std::string bytes; // as in the file, without the byte-order mark
     bool byteOrderMark = false;
 };
@@ -90,6 +125,11 @@ std::string folder_of(const std::string &file)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
+std::string name_of(const std::string &file)
+{
+    return file.substr(file.rfind('/') + 1);
+}
+
 // A missing file is fine where its folder exists: the first write makes it.
 Loaded missing(const std::string &file)
 {
@@ -128,12 +168,13 @@ bool usable_kind(const struct stat &info, IniUse use)
     return S_ISREG(info.st_mode) && (use == IniUse::ReadOnly || info.st_uid == ::geteuid());
 }
 
-Loaded load_from(const std::string &file, IniUse use)
+// Reads name in folder dir (AT_FDCWD for a path); file is the path, for a missing file's folder.
+Loaded load_from(int dir, const std::string &name, const std::string &file, IniUse use)
 {
     // Looked at before it is opened: opening a named pipe or a device could block or do something.
     struct stat info = {};
     const bool written = use == IniUse::Written;
-    if ((written ? ::lstat(file.c_str(), &info) : ::stat(file.c_str(), &info)) != 0) {
+    if (::fstatat(dir, name.c_str(), &info, written ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return missing(file);
         return unusable(system_error(errno));
@@ -145,7 +186,8 @@ Loaded load_from(const std::string &file, IniUse use)
     if (info.st_size > kMaxFileBytes)
         return unusable(too_large());
 
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (written ? O_NOFOLLOW : 0));
+    const int fd
+        = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (written ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ELOOP)
             return unusable(not_regular(S_IFLNK));
@@ -214,14 +256,22 @@ bool users_own_group(gid_t gid)
 // Whether someone besides the user and root could change what the folder holds: others, or a group
 // not the user's own, may write to it (a sticky folder too: others can add names there), or it is
 // someone else's, who can give themselves that right.
-bool others_can_write(const std::string &folder)
+bool others_can_write(const struct stat &info)
 {
-    struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (!S_ISDIR(info.st_mode))
         return true;
     if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0)
         return true;
     return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+}
+
+// Whether someone besides the user and root could rename or remove an entry of the folder, and so put
+// something else in its place: where others can write, only a sticky folder of the user's or root's
+// keeps them off an entry of the user's or root's.
+bool others_can_move(const struct stat &folder, const struct stat &entry)
+{
+    const auto mine = [](uid_t uid) { return uid == ::geteuid() || uid == 0; };
+    return others_can_write(folder) && ((folder.st_mode & S_ISVTX) == 0 || !mine(folder.st_uid) || !mine(entry.st_uid));
 }
 
 // The parts of a path between its slashes, pushed onto a stack so that the first is on top.
@@ -240,22 +290,27 @@ void push_parts(std::vector<std::string> &stack, std::string_view path)
 }
 
 // The path with every link on it followed, as opening it would follow them (a folder's ".." is the
-// folder above where a link led); nothing when a link leads nowhere or links go round. safe becomes
-// false where a link lies in a folder others can write, who could have planted or changed it.
-std::optional<std::string> resolve_links(const std::string &file, bool &safe)
+// folder above where a link led); nothing when a link leads nowhere or links go round. unsafe names the
+// first folder on the way where someone else could have put something in place of what the path
+// passes through: a folder where others can rename entries, or one holding a link that others can
+// write, who could have planted or changed it.
+std::optional<std::string> resolve_links(const std::string &file, std::string &unsafe)
 {
     std::string done; // the part followed so far, "" for the root
+    std::vector<std::string> rest;
+    push_parts(rest, file);
     if (!file.starts_with('/')) {
+        // From the root, so the folders above the working folder count too.
         char *here = ::getcwd(nullptr, 0);
         if (!here)
             return std::nullopt;
-        done = here;
+        push_parts(rest, here);
         std::free(here);
-        if (done == "/")
-            done.clear();
     }
-    std::vector<std::string> rest;
-    push_parts(rest, file);
+    const auto distrust = [&unsafe](const std::string &folder) {
+        if (unsafe.empty())
+            unsafe = folder.empty() ? "/" : folder;
+    };
     int links = 0;
     while (!rest.empty()) {
         const std::string part = std::move(rest.back());
@@ -268,8 +323,11 @@ std::optional<std::string> resolve_links(const std::string &file, bool &safe)
         }
         std::string next = done + "/" + part;
         struct stat info = {};
+        struct stat folder = {};
         if (::lstat(next.c_str(), &info) != 0)
             return std::nullopt;
+        if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0 || others_can_move(folder, info))
+            distrust(done);
         if (!S_ISLNK(info.st_mode)) {
             done = std::move(next);
             continue;
@@ -277,8 +335,8 @@ std::optional<std::string> resolve_links(const std::string &file, bool &safe)
         // As many as the kernel follows.
         if (++links > 40)
             return std::nullopt;
-        if (others_can_write(done.empty() ? "/" : done))
-            safe = false;
+        if (others_can_write(folder))
+            distrust(done);
         std::string text(4096, '\0');
         const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
         if (length <= 0 || std::size_t(length) == text.size())
@@ -291,41 +349,78 @@ std::optional<std::string> resolve_links(const std::string &file, bool &safe)
     return done.empty() ? std::string("/") : done;
 }
 
+// The folder at a path that has no links on it, opened one folder at a time from the root so that a
+// link put anywhere on the way since is never followed.
+Fd open_without_links(const std::string &folder)
+{
+    Fd opened(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> parts;
+    push_parts(parts, folder);
+    for (; opened.get() >= 0 && !parts.empty(); parts.pop_back())
+        opened = Fd(::openat(opened.get(), parts.back().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return opened;
+}
+
 struct Place
 {
     std::string path;
     std::string problem;
+    Fd folder; // the file's folder, held open; for a link followed, the target's folder as checked
+    std::string name; // the file's name in it
+    int error = 0; // why the folder could not be opened
 };
 
 // Where the settings named file are read and saved: the name itself, or the file a link the user made
 // leads to. A save replaces what the link leads to, so a link is followed only where no one else can
-// have made or changed it, to a file of the user's own in a folder no one else can write.
+// have made or changed it, to a file of the user's own in a folder no one else can write, on a path no
+// one else can change.
 Place settings_place(const std::string &file)
 {
+    const int opened = ::open(folder_of(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = opened < 0 ? errno : 0;
+    Place place {file, "", Fd(opened), name_of(file), error};
+    const auto refused = [&place](std::string problem) {
+        place.problem = std::move(problem);
+        return std::move(place);
+    };
     struct stat info = {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return {file, ""};
-    bool safe = true;
-    const std::optional<std::string> target = resolve_links(file, safe);
+        return place;
+    const std::string othersCanWrite = "是符号链接，而它经过或指向的文件夹其他用户也可以写入";
+    std::string unsafe;
+    const std::optional<std::string> target = resolve_links(file, unsafe);
     if (!target || ::lstat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {file, not_regular(S_IFLNK)};
+        return refused(not_regular(S_IFLNK));
     if (info.st_uid != ::geteuid())
-        return {file, "是符号链接，指向的文件" + not_ours()};
-    if (!safe || others_can_write(folder_of(*target)))
-        return {file, "是符号链接，而它经过或指向的文件夹其他用户也可以写入"};
-    return {*target, ""};
+        return refused("是符号链接，指向的文件" + not_ours());
+    if (!unsafe.empty())
+        return refused(othersCanWrite);
+    // The folder the save goes to, held from here on, must be the one that holds the file checked.
+    Fd folder = open_without_links(folder_of(*target));
+    struct stat folderInfo = {};
+    struct stat held = {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0
+        || ::fstatat(folder.get(), name_of(*target).c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0
+        || held.st_dev != info.st_dev || held.st_ino != info.st_ino)
+        return refused(not_regular(S_IFLNK));
+    if (others_can_write(folderInfo))
+        return refused(othersCanWrite);
+    return {*target, "", std::move(folder), name_of(*target)};
 }
 
 // A settings file is read where settings_place says; a file only read is opened as its name leads.
 Loaded load(const std::string &file, IniUse use)
 {
     if (use == IniUse::ReadOnly)
-        return load_from(file, use);
-    const Place place = settings_place(file);
+        return load_from(AT_FDCWD, file, file, use);
+    Place place = settings_place(file);
     if (!place.problem.empty())
         return unusable(place.problem);
-    Loaded loaded = load_from(place.path, use);
-    loaded.path = place.path;
+    if (place.folder.get() < 0)
+        return place.error == ENOENT || place.error == ENOTDIR ? missing(file) : unusable(system_error(place.error));
+    Loaded loaded = load_from(place.folder.get(), place.name, place.path, use);
+    loaded.folder = std::move(place.folder);
+    loaded.name = std::move(place.name);
     return loaded;
 }
 
@@ -653,37 +748,60 @@ bool lock_named_copy(int fd, int dir, const char *name, struct stat &opened)
         && opened.st_ino == named.st_ino;
 }
 
-int create_locked_copy(const std::string &file, std::string &copy)
+// Letters and digits, as many as a copy's name ends in.
+std::string copy_suffix()
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        copy = file + std::string(kCopyInfix) + std::string(kCopySuffixLength, 'X');
-        const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    static constexpr std::string_view kSymbols = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[kCopySuffixLength] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+        // Without the kernel's random bytes the clock's will do: a name already taken costs another try.
+        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (unsigned char &b : bytes) {
+            b = static_cast<unsigned char>(now);
+            now /= static_cast<decltype(now)>(kSymbols.size());
+        }
+    }
+    std::string suffix;
+    for (const unsigned char b : bytes)
+        suffix += kSymbols[b % kSymbols.size()];
+    return suffix;
+}
+
+// A new copy of the file name in folder dir, made there alone whatever its path has become.
+int create_locked_copy(int dir, const std::string &name, std::string &copy)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        copy = name + std::string(kCopyInfix) + copy_suffix();
+        const int fd
+            = ::openat(dir, copy.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno == EEXIST)
+            continue;
         if (fd < 0)
             return -1;
         struct stat mine = {};
-        if (lock_named_copy(fd, AT_FDCWD, copy.c_str(), mine))
+        if (lock_named_copy(fd, dir, copy.c_str(), mine))
             return fd;
         ::close(fd);
     }
     return -1;
 }
 
-// The new file is written whole beside the old one and renamed over it. The rename replaces the name
-// itself: whatever the name was, nothing it pointed at is written.
-bool replace_file(const std::string &file, const std::string &data)
+// The new file is written whole beside the old one, in the folder held open as dir, and renamed over
+// it. The rename replaces the name itself: whatever the name was, nothing it pointed at is written.
+bool replace_file(int dir, const std::string &name, const std::string &data)
 {
     std::string copy;
     // Created owner-only: saved passwords live here, whatever the umask or the old file's mode.
-    const int fd = create_locked_copy(file, copy);
+    const int fd = create_locked_copy(dir, name, copy);
     if (fd < 0)
         return false;
     // Closed (and so unlocked) only once renamed: an unlocked copy is a leftover to a start.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0
-        && ::rename(copy.c_str(), file.c_str()) == 0) {
+        && ::renameat(dir, copy.c_str(), dir, name.c_str()) == 0) {
         ::close(fd);
         return true;
     }
-    ::unlink(copy.c_str());
+    ::unlinkat(dir, copy.c_str(), 0);
     ::close(fd);
     return false;
 }
@@ -811,7 +929,7 @@ bool ini_write_all(const std::string &file, const std::vector<IniEntry> &entries
     Document doc = parse(loaded);
     for (const IniEntry &e : stored)
         set_value(doc, e.section, e.key, e.value);
-    return replace_file(loaded.path, serialise(doc));
+    return replace_file(loaded.folder.get(), loaded.name, serialise(doc));
 }
 
 std::vector<std::string> ini_section_names(const std::string &file)
@@ -839,22 +957,27 @@ std::string ini_folder_problem(const std::string &file)
 {
     const std::string folder = folder_of(file);
     struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IWOTH) == 0)
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::string();
-    return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    if ((info.st_mode & S_IWOTH) != 0)
+        return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    std::string unsafe;
+    if (resolve_links(folder, unsafe) && !unsafe.empty())
+        return "上层的文件夹 " + unsafe + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
+    return std::string();
 }
 
 void ini_make_owner_only(const std::string &file)
 {
     std::lock_guard lock(g_iniMutex);
     const Place place = settings_place(file);
-    if (!place.problem.empty())
+    if (!place.problem.empty() || place.folder.get() < 0)
         return;
-    const std::string &path = place.path;
+    const int dir = place.folder.get();
     struct stat info = {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstatat(dir, place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         return;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(dir, place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
@@ -866,11 +989,17 @@ void ini_remove_save_leftovers(const std::string &file)
 {
     std::lock_guard lock(g_iniMutex);
     // Saves through a link the program follows put their copies beside the file it leads to.
-    const std::string path = settings_place(file).path;
-    const std::string base = path.substr(path.rfind('/') + 1);
-    DIR *folder = ::opendir(folder_of(path).c_str());
-    if (!folder)
+    const Place place = settings_place(file);
+    const std::string &base = place.name;
+    const int listed = place.folder.get() < 0
+        ? -1
+        : ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    DIR *folder = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
         return;
+    }
     const int dir = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         struct stat info = {};

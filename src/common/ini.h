@@ -13,10 +13,12 @@
 //
 // A file that is no settings file (not a regular file, someone else's, unreadable, too large, binary)
 // reads as empty and is never written. A symbolic link counts as the user's own, and is followed, when
-// it leads to a regular file of the user's and neither that file's folder nor the folder of any link on
-// the way can be written by others (nor by a group other than the user's own): a save then replaces
-// the file it leads to, in that file's folder, and the link stays. Any other link is no settings file.
-// A file the program only reads may be a link or someone else's.
+// it leads to a regular file of the user's and neither that file's folder nor the folder of any link
+// on the way can be written by others (nor by a group other than the user's own), and no folder on the
+// way lets others rename what it holds (a sticky folder all can write, like /tmp, does not where what
+// the path passes through in it is the user's or root's): a save then replaces the file it leads to,
+// in the folder where the check found it, and the link stays. Any other link is no settings file. A
+// file the program only reads may be a link or someone else's.
 
 #include <string>
 #include <string_view>
@@ -62,7 +64,8 @@ std::vector<std::string> ini_section_names(const std::string &file);
 // Why the file cannot serve as a settings file (a sentence for the user), or "" when it can; a missing
 // file in an existing folder can, as the first write makes it.
 std::string ini_file_problem(const std::string &file);
-// Why the file's folder puts it at risk (other users can write there, and so replace the file), or "".
+// Why the file's folder puts it at risk (other users can write there, and so replace the file, or can
+// rename what a folder above holds, and so replace the folder), or "".
 std::string ini_folder_problem(const std::string &file);
 // Takes the group's and others' rights away from a regular file of ours (behind a link of the user's
 // own, the file it leads to).

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -16,9 +18,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,6 +42,77 @@
 using namespace Common;
 
 namespace {
+
+struct PausedRun
+{
+    bool supported = false; // false where the system cannot hold a thread's calls for another
+    bool paused = false;
+    bool result = false;
+};
+
+// Runs work on a thread of its own whose opens (openat) each wait for this thread: the first open of a
+// path ending in name waits until between() has run, and then goes on as asked.
+PausedRun runPausedAtOpen(
+    const std::function<bool()> &work, std::string_view name, const std::function<void()> &between)
+{
+    PausedRun run;
+#if defined(__x86_64__)
+    constexpr __u32 kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr __u32 kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr __u32 kArch = 0; // no filter written for other machines
+#endif
+    if (kArch == 0)
+        return run;
+    std::promise<int> listening;
+    auto worker = std::async(std::launch::async, [&work, &listening] {
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
+        // Only this thread is filtered, and it ends with the work.
+        const int listener = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+            ? int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+            : -1;
+        listening.set_value(listener);
+        return listener >= 0 && work();
+    });
+    const int listener = listening.get_future().get();
+    run.supported = listener >= 0;
+    while (listener >= 0 && worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        pollfd ready = {listener, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0 || (ready.revents & POLLIN) == 0)
+            continue;
+        seccomp_notif call = {};
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0)
+            continue;
+        // The thread waits in the call, so the path it gives is there to read.
+        const std::string_view path(reinterpret_cast<const char *>(std::uintptr_t(call.data.args[1])));
+        if (!run.paused && path.ends_with(name)) {
+            run.paused = true;
+            between();
+        }
+        seccomp_notif_resp answer = {};
+        answer.id = call.id;
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) != 0 && errno != ENOENT) {
+            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's opens.
+            run.supported = false;
+            break;
+        }
+    }
+    if (listener >= 0)
+        ::close(listener);
+    run.result = worker.get();
+    return run;
+}
 
 class Ini : public ::testing::Test
 {
@@ -758,15 +837,16 @@ TEST_F(Ini, UnusableFilesAreReportedAndNeverReplaced)
 
 // A settings file that is a link the user made to a file of theirs is read and saved through, the save
 // replacing the file the link leads to and leaving the link. A link someone else could have planted or
-// changed (in or into a folder others can write) and a link to anything but a file of the user's own
-// are refused as any unusable file is.
+// changed (in or into a folder others can write, or below a folder where others can rename what it
+// holds) and a link to anything but a file of the user's own are refused as any unusable file is.
 TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
 {
     const bool root = ::geteuid() == 0;
     struct Case
     {
         const char *name;
-        // Makes prog/train_config.ini lead (or fail to lead) to conf/train_config.ini, given both folders.
+        // Makes prog/train_config.ini lead (or fail to lead) to conf/train_config.ini, given both folders;
+        // prog sits in the case's folder, conf in a folder "above" there.
         std::function<void(const std::string &prog, const std::string &conf)> make;
         bool followed;
         const char *reason; // a part of the problem's text when refused
@@ -783,10 +863,15 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
     const auto plain = [&link](const std::string &prog, const std::string &conf) {
         link(conf + "/train_config.ini", prog + "/train_config.ini");
     };
-    const auto chmodded = [&plain](const char *which, mode_t mode) {
+    // which: "prog", "conf", "above" (conf's folder) or "place" (above both).
+    const auto chmodded = [&plain](std::string which, mode_t mode) {
         return [&plain, which, mode](const std::string &prog, const std::string &conf) {
             plain(prog, conf);
-            EXPECT_EQ(::chmod((std::string(which) == "prog" ? prog : conf).c_str(), mode), 0);
+            const std::string path = which == "prog" ? prog
+                : which == "conf"                    ? conf
+                : which == "above"                   ? conf + "/.."
+                                                     : prog + "/..";
+            EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         };
     };
     const auto chowned = [&plain](uid_t uid, gid_t gid, mode_t mode, bool file) {
@@ -797,11 +882,24 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(::chmod(path.c_str(), mode), 0);
         };
     };
+    // Leads through alias.ini in shared + below, shared (beside prog) a folder others can write and below
+    // a private folder in it, if any.
+    const auto aliasInShared = [&link](std::string below) {
+        return [&link, below](const std::string &prog, const std::string &conf) {
+            const std::string shared = prog + "/../shared";
+            const std::string folder = shared + below;
+            EXPECT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+            EXPECT_EQ(::chmod(shared.c_str(), 0777), 0);
+            EXPECT_EQ(::chmod(folder.c_str(), below.empty() ? 0777 : 0700), 0);
+            link(conf + "/train_config.ini", folder + "/alias.ini");
+            link(folder + "/alias.ini", prog + "/train_config.ini");
+        };
+    };
     const std::vector<Case> cases = {
         {"own file, private folders", plain, true, ""},
         {"relative link",
             [&link](const std::string &prog, const std::string &) {
-                link("../conf/train_config.ini", prog + "/train_config.ini");
+                link("../above/conf/train_config.ini", prog + "/train_config.ini");
             },
             true, ""},
         {"link to a link, both in private folders",
@@ -814,15 +912,13 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         {"target's folder writable by others", chmodded("conf", 0777), false, "其他用户"},
         {"target's folder writable by all, sticky", chmodded("conf", 01777), false, "其他用户"},
         {"link's folder writable by others", chmodded("prog", 0777), false, "其他用户"},
-        {"a link on the way in a folder others can write",
-            [&link](const std::string &prog, const std::string &conf) {
-                const std::string shared = prog + "/../shared";
-                EXPECT_EQ(::mkdir(shared.c_str(), 0777), 0);
-                EXPECT_EQ(::chmod(shared.c_str(), 0777), 0);
-                link(conf + "/train_config.ini", shared + "/alias.ini");
-                link(shared + "/alias.ini", prog + "/train_config.ini");
-            },
-            false, "其他用户"},
+        {"a link on the way in a folder others can write", aliasInShared(""), false, "其他用户"},
+        // Whoever can rename an entry in a folder above can put another folder in its place.
+        {"folder above the target's folder writable by others", chmodded("above", 0777), false, "其他用户"},
+        {"folder above both folders writable by others", chmodded("place", 0777), false, "其他用户"},
+        {"folder above the target's folder writable by all, sticky", chmodded("above", 01777), true, ""},
+        {"a link on the way in a private folder within one others can write", aliasInShared("/mine"), false,
+            "其他用户"},
         {"dangling",
             [&link](const std::string &prog, const std::string &conf) {
                 link(conf + "/nowhere.ini", prog + "/train_config.ini");
@@ -840,6 +936,12 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         {"another user's file", chowned(65534, 65534, 0644, true), false, "不属于", true},
         {"target's folder writable by another group", chowned(0, 65534, 0770, false), false, "其他用户", true},
         {"target's folder another user's", chowned(65534, 65534, 0755, false), false, "其他用户", true},
+        {"folder above the target's folder another user's",
+            [&plain](const std::string &prog, const std::string &conf) {
+                plain(prog, conf);
+                EXPECT_EQ(::chown((conf + "/..").c_str(), 65534, 65534), 0);
+            },
+            false, "其他用户", true},
     };
     int number = 0;
     for (const Case &c : cases) {
@@ -851,14 +953,14 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
         const std::string name = "case" + std::to_string(++number);
         const std::string place = m_home.file(name);
         const std::string prog = place + "/prog";
-        const std::string conf = place + "/conf";
+        const std::string conf = place + "/above/conf";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog)));
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(conf)));
-        ASSERT_EQ(::chmod(prog.c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(conf.c_str(), 0700), 0);
+        for (const std::string &folder : {place, prog, place + "/above", conf})
+            ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         const std::string file = prog + "/train_config.ini";
         const std::string target = conf + "/train_config.ini";
-        m_home.writeFile(name + "/conf/train_config.ini", "[10001]\nTime=5\n");
+        m_home.writeFile(name + "/above/conf/train_config.ini", "[10001]\nTime=5\n");
         ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
         c.make(prog, conf);
         const std::string made = linkText(file);
@@ -877,7 +979,7 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(problem, "");
             EXPECT_EQ(value, "5");
             EXPECT_TRUE(written);
-            EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=7\n");
+            EXPECT_EQ(m_home.readFile(name + "/above/conf/train_config.ini"), "[10001]\nTime=7\n");
             ASSERT_EQ(::stat(target.c_str(), &after), 0);
             EXPECT_EQ(after.st_mode & 07777, 0600u);
         } else {
@@ -888,7 +990,7 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             if (S_ISREG(before.st_mode)) {
-                EXPECT_EQ(m_home.readFile(name + "/conf/train_config.ini"), "[10001]\nTime=5\n");
+                EXPECT_EQ(m_home.readFile(name + "/above/conf/train_config.ini"), "[10001]\nTime=5\n");
             }
         }
         // The link stays as the user made it, and no save left a copy anywhere.
@@ -901,6 +1003,45 @@ TEST_F(Ini, UsersOwnLinkIsFollowedWhereNoOneElseCanChangeIt)
                 << folder;
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(conf + "/nowhere.ini")));
+    }
+}
+
+// A save writes in the folder its check approved, whatever becomes of the path meanwhile: here a folder
+// above the file is moved away and a link to another folder put in its place while the save is between
+// its check and its write (held at its open of the file to read it).
+TEST_F(Ini, SaveWritesWhereItsCheckLooked)
+{
+    for (const char *folder : {"prog", "above/conf", "elsewhere/conf"}) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file(folder))));
+        ASSERT_EQ(::chmod(m_home.file(folder).c_str(), 0700), 0);
+    }
+    m_home.writeFile("above/conf/train_config.ini", "[10001]\nTime=5\n");
+    m_home.writeFile("elsewhere/conf/train_config.ini", "[10001]\nTime=1\n");
+    const std::string file = m_home.file("prog/train_config.ini");
+    ASSERT_EQ(::symlink(m_home.file("above/conf/train_config.ini").c_str(), file.c_str()), 0);
+    ASSERT_EQ(ini_read(file, "10001", "Time"), "5");
+
+    bool swapped = false;
+    const PausedRun run = runPausedAtOpen([&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
+        [&] {
+            swapped = ::rename(m_home.file("above").c_str(), m_home.file("moved").c_str()) == 0
+                && ::symlink(m_home.file("elsewhere").c_str(), m_home.file("above").c_str()) == 0;
+        });
+    if (!run.supported)
+        GTEST_SKIP() << "the system lets no thread hold another's calls (seccomp notifications), so nothing can "
+                        "stop a save between its check and its write";
+    ASSERT_TRUE(run.paused) << "the save never opened the file";
+    ASSERT_TRUE(swapped);
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(m_home.readFile("moved/conf/train_config.ini"), "[10001]\nTime=7\n");
+    EXPECT_EQ(m_home.readFile("elsewhere/conf/train_config.ini"), "[10001]\nTime=1\n");
+    for (const char *folder : {"moved/conf", "elsewhere/conf"}) {
+        EXPECT_EQ(QDir(QString::fromStdString(m_home.file(folder)))
+                      .entryList({QStringLiteral("*.saving-*")}, QDir::AllEntries | QDir::Hidden)
+                      .size(),
+            0)
+            << folder;
     }
 }
 

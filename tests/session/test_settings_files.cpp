@@ -190,6 +190,52 @@ TEST_F(SettingsFiles, FolderOthersCanWriteToIsNamed)
     }
 }
 
+// Whoever can rename what a folder above the program's holds can put a folder of their own, with settings
+// of their choosing, in the program folder's place: that folder is named too. Folders only root can
+// change, and a sticky folder all can write holding the user's own, are fine.
+TEST_F(SettingsFiles, FolderAboveThatOthersCanChangeIsNamed)
+{
+    struct Case
+    {
+        const char *name;
+        mode_t mode; // of the folder above the program's
+        uid_t owner; // of the program folder
+        bool named;
+    };
+    const uid_t me = ::geteuid();
+    std::vector<Case> cases = {
+        {"writable by others", 0777, me, true},
+        {"writable by all, sticky", 01777, me, false},
+        {"writable by its owner only", 0755, me, false},
+    };
+    if (me == 0)
+        cases.push_back({"writable by all, sticky, the program folder another user's", 01777, 65534, true});
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Common::MessageBoxScript::clear();
+        const std::string above = m_home.file("above" + std::to_string(++number));
+        const std::string program = above + "/program";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(program)));
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+        if (c.owner != me) {
+            ASSERT_EQ(::chown(program.c_str(), c.owner, c.owner), 0);
+        }
+        qputenv("KOVREL_HOME", QByteArray::fromStdString(program));
+        CheckSettingsFiles();
+        qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.path()));
+        if (!c.named) {
+            EXPECT_TRUE(shown().empty()) << shown().front();
+            continue;
+        }
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_TRUE(holds(shown().front(), program)) << shown().front();
+        EXPECT_TRUE(holds(shown().front(), above + " ")) << shown().front();
+        EXPECT_TRUE(holds(shown().front(), "其他用户")) << shown().front();
+    }
+}
+
 // A save killed before its copy took the file's place leaves the copy beside it, readable by its owner
 // only but with the saved password in it: the start removes such copies and nothing else.
 TEST_F(SettingsFiles, CopiesLeftBySavesAreRemovedAtStart)
