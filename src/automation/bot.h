@@ -68,7 +68,7 @@ bool pass_ending();
 // For a change of user or server and for a quit, which must not begin under work that still serves the
 // old session: ends that session's work on every thread (Common::end_session_work_then), so that a pass
 // under way ends at its next wait, and runs then once that work has unwound (from the event loop, and
-// only while context lives). Without such work under way, then runs from the event loop at once.
+// only while context lives). Without such work under way, then runs at once.
 void end_pass_then(QObject *context, std::function<void()> then);
 
 // The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.

@@ -92,7 +92,7 @@ void runAfterWork()
     waiting.swap(g_afterWork);
     for (AfterWork &after : waiting) {
         if (after.context && after.then)
-            QTimer::singleShot(0, after.context.data(), std::move(after.then));
+            after.then();
     }
 }
 

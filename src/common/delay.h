@@ -64,10 +64,10 @@ public:
     SessionWorkScope &operator=(const SessionWorkScope &) = delete;
 };
 
-// Runs then from the event loop (and only while context lives) once the abandoned session's work on the
-// GUI thread has unwound: no SessionWorkScope and no wait of it left on the stack; the next session's
-// work is resumed just before. At once when no session's work is abandoned. Bounded by the old work's
-// own waits, all of which end when it is abandoned.
+// Runs then (only while context lives) once the abandoned session's work on the GUI thread has unwound:
+// no SessionWorkScope and no wait of it left on the stack; the next session's work is resumed just
+// before. At once when no session's work is abandoned or none is left; else from the event loop. Bounded
+// by the old work's own waits, all of which end when it is abandoned.
 void after_session_work(QObject *context, std::function<void()> then);
 // Both: ends the live session's work, then runs then as after_session_work() does.
 void end_session_work_then(QObject *context, std::function<void()> then);
