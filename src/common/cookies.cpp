@@ -66,23 +66,19 @@ CookieReach cookie_domain_reach(std::string_view host, std::string_view domain)
     return CookieReach::Domain;
 }
 
-std::string InternetGetCookie(std::string_view url)
+std::vector<StoredCookie> stored_cookies()
 {
-    const std::string host = UrlHost(url);
-    std::string path = UrlPath(url);
-    path = path.substr(0, path.find('?'));
-    if (host.empty())
-        return {};
+    std::vector<StoredCookie> found;
     CURL *reader = Curl::new_handle();
     if (!reader)
-        return {};
-    std::string text;
+        return found;
     curl_slist *cookies = nullptr;
     if (curl_easy_getinfo(reader, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
         const auto now = static_cast<long long>(std::time(nullptr));
         for (curl_slist *item = cookies; item; item = item->next) {
             std::string line = item->data;
-            if (line.starts_with("#HttpOnly_"))
+            const bool httpOnly = line.starts_with("#HttpOnly_");
+            if (httpOnly)
                 line.erase(0, 10);
             // Netscape cookie-file form: domain, tail match, path, secure, expiry, name, value.
             const auto fields = text_split(line, "\t");
@@ -91,15 +87,32 @@ std::string InternetGetCookie(std::string_view url)
             const long long expiry = std::atoll(fields[4].c_str());
             if (expiry != 0 && expiry < now)
                 continue;
-            if (!hostMatches(host, fields[0], fields[1] == "TRUE") || !path.starts_with(fields[2]))
-                continue;
-            if (!text.empty())
-                text += "; ";
-            text += fields[5] + "=" + fields[6];
+            StoredCookie cookie {fields[0], fields[2], fields[5], fields[6], fields[3] == "TRUE", httpOnly, expiry};
+            if (fields[1] == "TRUE" && !cookie.domain.starts_with("."))
+                cookie.domain.insert(0, ".");
+            found.push_back(std::move(cookie));
         }
     }
     curl_slist_free_all(cookies);
     curl_easy_cleanup(reader);
+    return found;
+}
+
+std::string InternetGetCookie(std::string_view url)
+{
+    const std::string host = UrlHost(url);
+    std::string path = UrlPath(url);
+    path = path.substr(0, path.find('?'));
+    if (host.empty())
+        return {};
+    std::string text;
+    for (const StoredCookie &cookie : stored_cookies()) {
+        if (!hostMatches(host, cookie.domain, cookie.domain.starts_with(".")) || !path.starts_with(cookie.path))
+            continue;
+        if (!text.empty())
+            text += "; ";
+        text += cookie.name + "=" + cookie.value;
+    }
     return text;
 }
 
@@ -120,6 +133,7 @@ void InternetSetCookie(std::string_view domain, std::string_view path, std::stri
         return;
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
     curl_easy_cleanup(easy);
+    Curl::cookies_changed();
 }
 
 } // namespace Common

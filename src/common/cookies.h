@@ -4,8 +4,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Common {
+
+// One cookie as the store keeps it.
+struct StoredCookie
+{
+    std::string domain; // a leading "." for a domain cookie; the host alone otherwise
+    std::string path;
+    std::string name;
+    std::string value;
+    bool secure = false;
+    bool httpOnly = false;
+    long long expiry = 0; // seconds since 1970; 0 for a cookie of the session
+};
+
+// Every unexpired cookie of the store.
+std::vector<StoredCookie> stored_cookies();
 
 // "name=value; name2=value2" of the unexpired cookies the store holds for an "http://" address (host
 // and path matched); "" when there are none.

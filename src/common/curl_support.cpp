@@ -44,6 +44,7 @@ void globalInit()
 }
 
 std::atomic<int> g_exchangeLimitMs {kExchangeLimitMs};
+std::atomic<void (*)()> g_cookieChangeHook {nullptr};
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
 
@@ -593,6 +594,18 @@ void store_cookie(std::string_view host, bool secure, std::string_view name, std
         return;
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
     curl_easy_cleanup(easy);
+    cookies_changed();
+}
+
+void set_cookie_change_hook(void (*hook)())
+{
+    g_cookieChangeHook = hook;
+}
+
+void cookies_changed()
+{
+    if (void (*hook)() = g_cookieChangeHook.load())
+        hook();
 }
 
 Exchange::Exchange(bool withCookieStore)
@@ -642,6 +655,8 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
         = thread_has_event_loop() ? waitWithEvents(exchange, idleTimeoutMs) : waitAsleep(exchange, idleTimeoutMs);
     if (!finished)
         engine().cancel(exchange);
+    // Whatever came back, the reply's cookies are in the store now.
+    cookies_changed();
     return finished;
 }
 

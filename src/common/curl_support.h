@@ -36,6 +36,12 @@ CURLSH *cookie_store();
 // libcurl cannot make one.
 CURL *new_handle();
 
+// Called on the calling thread after something may have changed the store: an exchange that used it
+// ended, or a cookie was put in. Lets the web views' cookies follow; null for none.
+void set_cookie_change_hook(void (*hook)());
+// Calls that hook, if any.
+void cookies_changed();
+
 // Adds one cookie to the store as if host had sent "Set-Cookie: name=rest".
 void store_cookie(std::string_view host, bool secure, std::string_view name, std::string_view rest);
 

@@ -13,11 +13,7 @@
 #include <QRect>
 #include <QTabBar>
 #include <QTimer>
-#include <QNetworkCookie>
 #include <QUrl>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "common/cookies.h"
@@ -28,6 +24,7 @@
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
+#include "common/ui/cookiebridge.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
 #include "common/ui/webguard.h"
@@ -130,7 +127,6 @@ LoginWindow::LoginWindow(QWidget *parent)
         [this](int percent) { OnLoginBrowserProgress(percent); });
     // The notice is plain text, whatever the version page sends.
     ui->标签_up->setTextFormat(Qt::PlainText);
-    MirrorBrowserCookies();
     ui->图片框1->installEventFilter(this);
 
     OnLoginWindowCreated();
@@ -353,6 +349,8 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
     if (m_signedIn)
         return;
     m_signedIn = true;
+    // A logout page still on its way would end the login just made: its cookies are the program's.
+    ui->超文本浏览框1->stop();
     hide();
     const bool qzone = ui->选择框1->isChecked();
     const bool alumni = ui->选择框2->isChecked();
@@ -399,20 +397,6 @@ void LoginWindow::ShowMakerPage()
     ui->超文本浏览框2->setUrl(QUrl(qstr(Common::server_base(Common::Role::Maker) + path)));
 }
 
-void LoginWindow::MirrorBrowserCookies()
-{
-    // The program's own requests share the browser's cookies, as they share one store on Windows.
-    QWebEngineCookieStore *store = ui->超文本浏览框1->page()->profile()->cookieStore();
-    const auto copy = [](const QNetworkCookie &cookie, bool removed) {
-        Common::InternetSetCookie(cookie.domain().toStdString(), cookie.path().toStdString(),
-            cookie.name().toStdString(), cookie.value().toStdString(), cookie.isSecure(), removed);
-    };
-    connect(store, &QWebEngineCookieStore::cookieAdded, this,
-        [copy](const QNetworkCookie &cookie) { copy(cookie, false); });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-        [copy](const QNetworkCookie &cookie) { copy(cookie, true); });
-}
-
 void LoginWindow::OnLoginBrowserProgress(int percent)
 {
     ui->loading->setText(
@@ -426,6 +410,10 @@ void LoginWindow::OnLoginBrowserNavigated()
     // may finish, and the window may be gone when they return.
     const QPointer<LoginWindow> alive(this);
     if (m_signedIn)
+        return;
+    // The check must see the cookies as the page left them: a logout page's removals included.
+    Common::settle_browser_cookies();
+    if (!alive || m_signedIn)
         return;
     const std::string reply = Common::HttpRequestText(login_check_url(), "", login_check_headers(), std::string_view());
     if (!alive || m_signedIn)

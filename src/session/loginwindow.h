@@ -64,7 +64,6 @@ private:
     void FinishLogin(const std::string &qq, const std::string &password, const std::string &gtk);
     void StartVersionCheck();
     void ShowMakerPage();
-    void MirrorBrowserCookies();
 
     std::unique_ptr<Ui::LoginWindow> ui;
     // Set while the account box handles Enter or the loss of focus: Qt then picks a matching saved

@@ -164,7 +164,7 @@ protected:
         {
             std::lock_guard lock(m_servers.worldMutex());
             for (auto &[qq, account] : m_servers.world().accounts)
-                account.quickSession = false;
+                account.loginSession = false;
         }
         g_session = SessionInfo();
         m_servers.clearRequests();

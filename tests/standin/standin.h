@@ -137,10 +137,14 @@ std::string demoPage(const std::string &title, const std::string &body, const st
 
 // g_tk of a session key, as the Qzone services derive it: a sign-in gives the account this gtk.
 std::string gtkOf(const std::string &skey);
-// A sign-in of the account qq: the Qzone services know it by the g_tk of its session key from now on.
+// A sign-in of the account qq: the Qzone services know it by the g_tk of its session key from now on,
+// and the login check by its session cookies.
 // The program holds one login at a time, so another account whose g_tk is the same (the same session
 // key) is no longer signed in: the latest sign-in owns the key. Hold the world's mutex.
 void signInAccount(World &world, const std::string &qq);
+// The account whose login session a Cookie header's uin and skey name; "" when they name none. Hold the
+// world's mutex.
+std::string loginSessionOf(const World &world, const std::string &cookies);
 
 // Each group of roles installs its routes here (one installer per source file).
 void installQqRoutes(Servers &servers);

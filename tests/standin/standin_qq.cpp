@@ -222,6 +222,13 @@ std::string ptuiCallback(const std::string &status, const std::string &address, 
         + "');\r\n";
 }
 
+// The cookies a login by form sets: the account, its session key and the service's own.
+std::vector<std::pair<std::string, std::string>> loginCookies(const std::string &uin, const std::string &skey)
+{
+    return {{"pt2gguin", "o" + uin}, {"uin", "o" + uin}, {"skey", skey}, {"p_skey", skey.empty() ? "" : "P" + skey},
+        {"ptcz", "5f0c3e29a1d7b5c2"}};
+}
+
 } // namespace
 
 std::string gtkOf(const std::string &skey)
@@ -243,6 +250,7 @@ void signInAccount(World &world, const std::string &qq)
             account.gtk.clear();
     }
     found->second.gtk = gtk;
+    found->second.loginSession = true;
 }
 
 void installQqRoutes(Servers &servers)
@@ -315,15 +323,23 @@ void installQqRoutes(Servers &servers)
             std::lock_guard lock(servers.worldMutex());
             signInAccount(servers.world(), uin);
         }
-        const std::string domain = "; PATH=/; DOMAIN=qq.com;";
-        response.set_header("Set-Cookie", "pt2gguin=o" + uin + domain);
-        response.set_header("Set-Cookie", "uin=o" + uin + domain);
-        response.set_header("Set-Cookie", "skey=" + account.skey + domain);
-        response.set_header("Set-Cookie", "ptcz=5f0c3e29a1d7b5c2" + domain);
+        // Every role shares 127.0.0.1, so the cookies belong to the host alone, as the quick login's do.
+        const std::string attributes = "; PATH=/;";
+        for (const auto &[name, value] : loginCookies(uin, account.skey))
+            response.set_header("Set-Cookie", name + "=" + value + attributes);
         response.set_content(ptuiCallback("0", request.get_param_value("u1"), "登录成功！"), type);
     });
 
-    servers.get("qq_friends", "/passport.php", [](const httplib::Request &, httplib::Response &response) {
+    // The logout: the session its cookies name ends, and the browser lets go of every login cookie.
+    servers.get("qq_friends", "/passport.php", [&servers](const httplib::Request &request, httplib::Response &response) {
+        {
+            std::lock_guard lock(servers.worldMutex());
+            World &world = servers.world();
+            if (const std::string uin = loginSessionOf(world, request.get_header_value("Cookie")); !uin.empty())
+                world.accounts[uin].loginSession = false;
+        }
+        for (const auto &[name, value] : loginCookies("", ""))
+            response.set_header("Set-Cookie", name + "=; PATH=/; EXPIRES=Thu, 01 Jan 1970 00:00:00 GMT;");
         response.set_content("<html><head><title>QQ</title></head><body>logged out</body></html>", "text/html");
     });
 }

@@ -51,6 +51,17 @@ std::string cookieValue(const std::string &header, const std::string &name)
 
 } // namespace
 
+std::string loginSessionOf(const World &world, const std::string &cookies)
+{
+    std::string uin = cookieValue(cookies, "uin");
+    if (uin.starts_with("o"))
+        uin.erase(0, 1);
+    const std::string skey = cookieValue(cookies, "skey");
+    const auto it = world.accounts.find(uin);
+    const bool live = it != world.accounts.end() && it->second.loginSession && !skey.empty() && it->second.skey == skey;
+    return live ? uin : std::string();
+}
+
 void installQuickLoginRoutes(Servers &servers)
 {
     servers.get("maker", "/setup/banbenVX.html", [&servers](const httplib::Request &, httplib::Response &response) {
@@ -95,7 +106,6 @@ void installQuickLoginRoutes(Servers &servers)
                 std::lock_guard lock(servers.worldMutex());
                 auto &accounts = servers.world().accounts;
                 if (auto it = accounts.find(uin); it != accounts.end()) {
-                    it->second.quickSession = true;
                     skey = it->second.skey;
                     // The Qzone services know the session from here on, as after a form login.
                     signInAccount(servers.world(), uin);
@@ -115,22 +125,16 @@ void installQuickLoginRoutes(Servers &servers)
             response.set_content(demoPage("登录成功", "ok"), "text/html; charset=utf-8");
         });
 
-    // Names the user page of the account whose uin and skey cookies belong to a quick-login session.
+    // Names the user page of the account whose uin and skey cookies belong to a login session.
     servers.get(
         "qzone_php", "/check_login.php", [&servers](const httplib::Request &request, httplib::Response &response) {
-            const std::string cookies = request.get_header_value("Cookie");
-            std::string uin = cookieValue(cookies, "uin");
-            if (uin.starts_with("o"))
-                uin.erase(0, 1);
-            const std::string skey = cookieValue(cookies, "skey");
             const bool fromHome = request.get_header_value("Referer") == servers.base("qzone_main") + "/new.html";
-            bool signedIn = false;
+            std::string uin;
             {
                 std::lock_guard lock(servers.worldMutex());
-                const auto &accounts = servers.world().accounts;
-                if (auto it = accounts.find(uin); it != accounts.end())
-                    signedIn = it->second.quickSession && !skey.empty() && it->second.skey == skey;
+                uin = loginSessionOf(servers.world(), request.get_header_value("Cookie"));
             }
+            const bool signedIn = !uin.empty();
             const std::string home = signedIn && fromHome ? servers.base("qzone_user") + "/" + uin : "";
             response.set_content("checkLogin_Callback({\"home\":\"" + home + "\"});", "application/x-javascript");
         });

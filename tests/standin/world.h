@@ -35,7 +35,9 @@ struct Account
     std::string inviteKey;
     int repairs = 0;          // open-info answers so far; each issues a new openid, openkey and token
     bool sessionLost = false; // game operations report a lost session until the next canvas page
-    bool quickSession = false; // the quick-login page signed the account in (the login check sees it)
+    // A login (by form or on the quick-login page) holds the session: the login check names the account
+    // for its uin and skey cookies until a logout that carries them ends it.
+    bool loginSession = false;
     std::string wrongPasswordMessage = "您输入的帐号或密码不正确，请重新输入。"; // a refused login's message
 };
 

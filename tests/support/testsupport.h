@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "common/ui/controls.h"
 
@@ -93,6 +95,16 @@ template <typename T> T *expect_child(const QObject *window, const char *name)
 template <typename T> T *expect_child(const QObject &window, const char *name)
 {
     return expect_child<T>(&window, name);
+}
+
+// The first visible top-level window of the class, or null.
+template <typename T> T *visible_top_level()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<T *>(top); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace Testing

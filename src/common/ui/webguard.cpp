@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include "common/servers.h"
+#include "common/ui/cookiebridge.h"
 #include "common/ui/openurl.h"
 
 namespace Common {
@@ -223,6 +224,8 @@ bool web_address_allowed(const QUrl &url)
 
 void guard_web_views(QWidget *window)
 {
+    // Every view shares the default profile, whose cookies are the program's too.
+    install_cookie_bridge();
     QList<QWebEngineView *> views = window->findChildren<QWebEngineView *>();
     if (auto *itself = qobject_cast<QWebEngineView *>(window))
         views.prepend(itself);

@@ -16,7 +16,8 @@ namespace Common {
 // number.
 bool web_address_allowed(const QUrl &url);
 
-// Guards every web view inside the window: call once its form is set up, before any view loads.
+// Guards every web view inside the window: call once its form is set up, before any view loads. Their
+// cookies are the program's own from then on (install_cookie_bridge).
 void guard_web_views(QWidget *window);
 
 } // namespace Common
