@@ -109,6 +109,11 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
         exchange->rawHeaders.clear();
         exchange->headersOverflow = false;
     }
+    // Any response of the chain may set cookies, the redirects' included.
+    constexpr std::string_view kSetCookie = "set-cookie:";
+    if (exchange->keepsCookies && line.size() > kSetCookie.size()
+        && text_to_lower(std::string(line.substr(0, kSetCookie.size()))) == kSetCookie)
+        exchange->cookiesSet = true;
     if (exchange->rawHeaders.size() + bytes > kMaxHeaderBytes)
         exchange->headersOverflow = true;
     else if (!exchange->headersOverflow)
@@ -609,7 +614,8 @@ void cookies_changed()
 }
 
 Exchange::Exchange(bool withCookieStore)
-    : easy(withCookieStore ? new_handle() : newHandleWithoutCookies())
+    : keepsCookies(withCookieStore)
+    , easy(withCookieStore ? new_handle() : newHandleWithoutCookies())
 {
     if (!easy)
         return;
@@ -655,8 +661,9 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
         = thread_has_event_loop() ? waitWithEvents(exchange, idleTimeoutMs) : waitAsleep(exchange, idleTimeoutMs);
     if (!finished)
         engine().cancel(exchange);
-    // Whatever came back, the reply's cookies are in the store now.
-    cookies_changed();
+    // Whatever came back, the cookies its replies set are in the store now.
+    if (exchange->cookiesSet)
+        cookies_changed();
     return finished;
 }
 

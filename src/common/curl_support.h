@@ -4,6 +4,7 @@
 // thread, so connections to a server are kept and reused from one exchange to the next; the thread
 // that asked waits for its own exchange (the GUI thread handling events meanwhile).
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,8 @@ CURLSH *cookie_store();
 // libcurl cannot make one.
 CURL *new_handle();
 
-// Called on the calling thread after something may have changed the store: an exchange that used it
-// ended, or a cookie was put in. Lets the web views' cookies follow; null for none.
+// Called on the calling thread after something may have changed the store: an exchange whose replies
+// set cookies there ended, or a cookie was put in. Lets the web views' cookies follow; null for none.
 void set_cookie_change_hook(void (*hook)());
 // Calls that hook, if any.
 void cookies_changed();
@@ -59,6 +60,7 @@ struct Exchange
     // Set a header line list for the handle; it stays alive as long as the exchange.
     void set_header_lines(const std::string &lines);
 
+    const bool keepsCookies;
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
     std::string requestBody; // kept alive for CURLOPT_POSTFIELDS, or read by curl through callbacks
@@ -68,6 +70,8 @@ struct Exchange
     std::string rawHeaders; // the last response's header block
     bool headersOverflow = false;
     bool bodyOverflow = false;
+    // A reply of a handle on the shared store set cookies there (written by the transfer thread).
+    std::atomic<bool> cookiesSet {false};
     CURLcode result = CURLE_FAILED_INIT;
 
     // The wait for the current transfer: set by the transfer thread, read by the waiter, under mutex.
