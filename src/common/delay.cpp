@@ -210,13 +210,9 @@ void run_events_until(QEventLoop &loop, const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-namespace {
-
-// One wait of ms milliseconds in a local event loop; false when abandon_session_work() cut it short.
-bool waitInLoop(int ms)
+WaitEnd run_events_for(QEventLoop &loop, int ms, const std::function<bool()> &done)
 {
     bool fired = false;
-    QEventLoop loop;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
@@ -227,13 +223,24 @@ bool waitInLoop(int ms)
     });
     timer.start(std::chrono::milliseconds(ms));
     if (!timer.isActive()) {
-        // No timer to be had: the delay must still end, so wait without handling events.
+        // No timer to be had: the wait must still end, so wait without handling events.
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return true;
+        return done() ? WaitEnd::Done : WaitEnd::TimedOut;
     }
     const WaitRegistration registration(loop);
-    run_events_until(loop, [&fired, &registration] { return fired || registration.cut(); });
-    return !registration.cut();
+    run_events_until(loop, [&] { return fired || registration.cut() || done(); });
+    if (done())
+        return WaitEnd::Done;
+    return registration.cut() ? WaitEnd::Cut : WaitEnd::TimedOut;
+}
+
+namespace {
+
+// One wait of ms milliseconds in a local event loop; false when abandon_session_work() cut it short.
+bool waitInLoop(int ms)
+{
+    QEventLoop loop;
+    return run_events_for(loop, ms, [] { return false; }) != WaitEnd::Cut;
 }
 
 } // namespace

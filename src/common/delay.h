@@ -22,6 +22,12 @@ void DelayMicroseconds(std::int64_t n);
 // the wait then goes on blocking in the event dispatcher instead of spinning.
 void run_events_until(QEventLoop &loop, const std::function<bool()> &done);
 
+// Runs loop, handling this thread's events, until done() holds, ms milliseconds have passed, or the
+// session's work is abandoned (GUI thread); whatever makes done() hold also quits the loop. Without a
+// timer to be had it sleeps the time through.
+enum class WaitEnd { Done, TimedOut, Cut };
+WaitEnd run_events_for(QEventLoop &loop, int ms, const std::function<bool()> &done);
+
 // Handles every pending event of this thread's event loop; does nothing on a thread without one.
 void do_events();
 

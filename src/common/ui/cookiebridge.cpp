@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QNetworkCookie>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -110,20 +109,8 @@ public:
         // in, so is that of every change before it.
         m_store->setCookie(cookie, origin);
         QEventLoop loop;
-        bool timedOut = false;
-        QTimer limit;
-        limit.setTimerType(Qt::PreciseTimer);
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        limit.start(kCookieSettleLimitMs);
         m_waits.push_back(&loop);
-        {
-            const WaitRegistration registration(loop);
-            run_events_until(loop, [&] { return m_markersSeen >= marker || timedOut || registration.cut(); });
-        }
+        run_events_for(loop, kCookieSettleLimitMs, [&] { return m_markersSeen >= marker; });
         std::erase(m_waits, &loop);
         m_store->deleteCookie(cookie, origin);
         return m_markersSeen >= marker;
@@ -228,12 +215,8 @@ private:
         m_applying = true;
         InternetSetCookie(domain, path, name, value, cookie.isSecure(), removed);
         m_applying = false;
-        m_known.erase(key);
-        for (StoredCookie &stored : stored_cookies()) {
-            if (keyOf(stored) == key)
-                m_known.insert_or_assign(key, std::move(stored));
-        }
-        // What the program's requests changed meanwhile.
+        // Takes in this change (the web views hold it already, so nothing goes back) and copies what
+        // the program's requests changed meanwhile.
         fromProgram();
     }
 
