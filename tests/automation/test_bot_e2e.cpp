@@ -209,15 +209,6 @@ protected:
             + countOnBoth("/traindb/getCargoMap");
     }
 
-    template <typename T> static T *visibleTopLevel()
-    {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (auto *window = qobject_cast<T *>(top); window && window->isVisible())
-                return window;
-        }
-        return nullptr;
-    }
-
     std::string gameRole() const
     {
         return Session::g_session.server_base == m_servers.base("game_2") ? "game_2" : "game_1";
@@ -402,7 +393,7 @@ TEST_F(BotEndToEnd, ChangeOfUserWaitsForThePassUnderWay)
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        Session::LoginWindow *login = visibleTopLevel<Session::LoginWindow>();
+        Session::LoginWindow *login = Testing::visible_top_level<Session::LoginWindow>();
         if (!login)
             return;
         user.stop();
@@ -426,7 +417,7 @@ TEST_F(BotEndToEnd, ChangeOfUserWaitsForThePassUnderWay)
     EXPECT_EQ(m_servers.count("qq_appsupport", "/cgi-bin/appstage/userapp_getopeninfo.cgi"), 0);
 
     // The second account plays its own town.
-    m_main = visibleTopLevel<Session::MainWindow>();
+    m_main = Testing::visible_top_level<Session::MainWindow>();
     ASSERT_NE(m_main, nullptr);
     EXPECT_EQ(Session::g_session.qq, kOtherQq);
     EXPECT_EQ(control<QLineEdit>("编辑框_名字")->text().toStdString(), "第二镇长");
@@ -620,7 +611,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             return;
         acted = true;
         requestsAtChange = oldRequests();
-        window = visibleTopLevel<Session::MainWindow>();
+        window = Testing::visible_top_level<Session::MainWindow>();
         if (!window) {
             ADD_FAILURE() << "no main window to act on";
             return;
