@@ -44,9 +44,18 @@ void globalInit()
 }
 
 std::atomic<int> g_exchangeLimitMs {kExchangeLimitMs};
-std::atomic<void (*)()> g_cookieChangeHook {nullptr};
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
+
+std::mutex g_loopbackMutex;
+curl_slist *g_loopbackNames = nullptr; // kept for the life of the process: handles point at it
+
+void connectNamesToLoopback(CURL *easy)
+{
+    std::lock_guard lock(g_loopbackMutex);
+    if (g_loopbackNames)
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, g_loopbackNames);
+}
 
 void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *)
 {
@@ -108,12 +117,21 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
     if (line.starts_with("HTTP/")) {
         exchange->rawHeaders.clear();
         exchange->headersOverflow = false;
+        exchange->cookiesInResponse = 0;
     }
-    // Any response of the chain may set cookies, the redirects' included.
+    // Any response of the chain may set cookies, the redirects' included; each is passed on with the
+    // address of the hop that answered, which is what the cookie rules judge it by.
     constexpr std::string_view kSetCookie = "set-cookie:";
     if (exchange->keepsCookies && line.size() > kSetCookie.size()
-        && text_to_lower(std::string(line.substr(0, kSetCookie.size()))) == kSetCookie)
-        exchange->cookiesSet = true;
+        && text_to_lower(std::string(line.substr(0, kSetCookie.size()))) == kSetCookie
+        && ++exchange->cookiesInResponse <= kMaxCookiesPerResponse) {
+        std::string_view value = line.substr(kSetCookie.size());
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.remove_suffix(1);
+        char *hop = nullptr;
+        if (curl_easy_getinfo(exchange->easy, CURLINFO_EFFECTIVE_URL, &hop) == CURLE_OK && hop)
+            cookie_received(hop, text_trim(value));
+    }
     if (exchange->rawHeaders.size() + bytes > kMaxHeaderBytes)
         exchange->headersOverflow = true;
     else if (!exchange->headersOverflow)
@@ -274,6 +292,9 @@ private:
                     trimRound = 0;
                     trimAt = Clock::now() + std::chrono::seconds(1);
                 }
+                // A server that floods the store with cookies is held to a browser's limits here, off
+                // the threads that wait for replies, and before its caller looks.
+                keep_cookie_limits();
                 finish(*exchange, result);
             }
 
@@ -363,6 +384,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
             exchange->loop = nullptr;
         }
         exchange->result = curl_easy_perform(exchange->easy);
+        keep_cookie_limits();
         return true;
     }
 
@@ -395,6 +417,7 @@ bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
 {
     if (!engine().submit(exchange)) {
         exchange->result = curl_easy_perform(exchange->easy);
+        keep_cookie_limits();
         return true;
     }
     constexpr auto kStopCheck = std::chrono::milliseconds(100);
@@ -497,6 +520,7 @@ CURL *newHandleWithoutCookies()
     CURL *easy = curl_easy_init();
     if (!easy)
         return nullptr;
+    connectNamesToLoopback(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     return easy;
@@ -525,6 +549,13 @@ std::string origin_of(const char *address)
     return origin;
 }
 
+void connect_names_to_loopback_for_testing(const std::vector<std::string> &names)
+{
+    std::lock_guard lock(g_loopbackMutex);
+    for (const std::string &name : names)
+        g_loopbackNames = curl_slist_append(g_loopbackNames, (name + "::127.0.0.1:").c_str());
+}
+
 void set_exchange_limit_for_testing(int ms)
 {
     g_exchangeLimitMs = ms;
@@ -550,67 +581,12 @@ CURL *new_handle()
     CURL *easy = curl_easy_init();
     if (!easy)
         return nullptr;
+    connectNamesToLoopback(easy);
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     return easy;
-}
-
-void store_cookie(std::string_view host, bool secure, std::string_view name, std::string_view rest)
-{
-    // Netscape cookie-file form: domain, tail match, path, secure, expiry, name, value.
-    const auto attributes = text_split(rest, ";");
-    const std::string value = attributes.empty() ? std::string() : attributes.front();
-    std::string domain = text_to_lower(host);
-    bool tailMatch = false;
-    std::string path = "/";
-    for (std::size_t i = 1; i < attributes.size(); ++i) {
-        const std::string attribute = text_trim(attributes[i]);
-        const std::string lower = text_to_lower(attribute);
-        if (lower.starts_with("domain=") && attribute.size() > 7) {
-            // Only a domain the host lies in, and none that unrelated sites share.
-            switch (cookie_domain_reach(host, attribute.substr(7))) {
-            case CookieReach::Refused:
-                return;
-            case CookieReach::Host:
-                domain = text_to_lower(host);
-                tailMatch = false;
-                break;
-            case CookieReach::Domain:
-                domain = text_to_lower(attribute.substr(7));
-                if (!domain.starts_with("."))
-                    domain.insert(0, ".");
-                tailMatch = true;
-                break;
-            }
-        } else if (lower.starts_with("path=") && attribute.size() > 5) {
-            path = attribute.substr(5);
-        }
-    }
-    // A tab or line break would shift the fields of the line below.
-    const auto unsafe = [](std::string_view text) { return text.find_first_of("\t\r\n") != std::string_view::npos; };
-    if (domain.empty() || name.empty() || unsafe(name) || unsafe(value) || unsafe(domain) || unsafe(path))
-        return;
-    std::string line = domain + '\t' + (tailMatch ? "TRUE" : "FALSE") + '\t' + path + '\t' + (secure ? "TRUE" : "FALSE")
-        + "\t0\t" + std::string(name) + '\t' + value;
-    CURL *easy = new_handle();
-    if (!easy)
-        return;
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-    curl_easy_cleanup(easy);
-    cookies_changed();
-}
-
-void set_cookie_change_hook(void (*hook)())
-{
-    g_cookieChangeHook = hook;
-}
-
-void cookies_changed()
-{
-    if (void (*hook)() = g_cookieChangeHook.load())
-        hook();
 }
 
 Exchange::Exchange(bool withCookieStore)
@@ -661,9 +637,6 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
         = thread_has_event_loop() ? waitWithEvents(exchange, idleTimeoutMs) : waitAsleep(exchange, idleTimeoutMs);
     if (!finished)
         engine().cancel(exchange);
-    // Whatever came back, the cookies its replies set are in the store now.
-    if (exchange->cookiesSet)
-        cookies_changed();
     return finished;
 }
 

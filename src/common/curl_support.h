@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -30,6 +31,10 @@ inline constexpr int kExchangeLimitMs = 10 * 60 * 1000;
 // Sets that limit for the exchanges started afterwards; for tests.
 void set_exchange_limit_for_testing(int ms);
 
+// For tests: every exchange started afterwards reaches each of these host names at 127.0.0.1, on the
+// port its address names, as though the names were looked up there.
+void connect_names_to_loopback_for_testing(const std::vector<std::string> &names);
+
 // The cookie store every exchange of the process reads and writes.
 CURLSH *cookie_store();
 
@@ -37,14 +42,8 @@ CURLSH *cookie_store();
 // libcurl cannot make one.
 CURL *new_handle();
 
-// Called on the calling thread after something may have changed the store: an exchange whose replies
-// set cookies there ended, or a cookie was put in. Lets the web views' cookies follow; null for none.
-void set_cookie_change_hook(void (*hook)());
-// Calls that hook, if any.
-void cookies_changed();
-
-// Adds one cookie to the store as if host had sent "Set-Cookie: name=rest".
-void store_cookie(std::string_view host, bool secure, std::string_view name, std::string_view rest);
+// At most this many Set-Cookie headers of one response count, as the transport itself takes no more.
+inline constexpr int kMaxCookiesPerResponse = 50;
 
 // One exchange: the configured handle, what it sends and what it received. Shared between the waiting
 // thread and the transfer thread, so an abandoned exchange stays alive until the transfer thread has
@@ -70,8 +69,7 @@ struct Exchange
     std::string rawHeaders; // the last response's header block
     bool headersOverflow = false;
     bool bodyOverflow = false;
-    // A reply of a handle on the shared store set cookies there (written by the transfer thread).
-    std::atomic<bool> cookiesSet {false};
+    int cookiesInResponse = 0; // Set-Cookie headers of the current response so far
     CURLcode result = CURLE_FAILED_INIT;
 
     // The wait for the current transfer: set by the transfer thread, read by the waiter, under mutex.

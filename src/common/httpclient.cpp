@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/cookies.h"
 #include "common/curl_support.h"
 #include "common/http.h"
 
@@ -45,13 +46,6 @@ bool isHostName(std::string_view host)
         return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '_'
             || byte >= 0x80;
     });
-}
-
-bool hasSecureAttribute(std::string_view rest)
-{
-    const auto attributes = text_split(rest, ";");
-    return std::any_of(attributes.begin() + (attributes.empty() ? 0 : 1), attributes.end(),
-        [](const std::string &attribute) { return text_to_lower(text_trim(attribute)) == "secure"; });
 }
 
 // Gives a handle that keeps its own cookies a copy of every cookie in the store, so it sends what the
@@ -277,14 +271,18 @@ int HttpClient::RequestWorker()
         m_responseHeaders = block;
     else
         m_responseHeaders.assign(kHeaderBuffer, ' ');
+    // The address that answered last: the header block above is its reply, after any redirects.
+    char *answered = nullptr;
+    const std::string answeredBy
+        = curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &answered) == CURLE_OK && answered ? answered : target;
     CloseHandles();
 
     // The store has already taken this reply's cookies when the exchange used it.
-    takeCookies(secure, host, storeCookies && !useStore);
+    takeCookies(secure, host, storeCookies && !useStore ? answeredBy : std::string());
     return 1;
 }
 
-void HttpClient::takeCookies(bool secure, const std::string &host, bool storeThem)
+void HttpClient::takeCookies(bool secure, const std::string &host, const std::string &storeFrom)
 {
     m_cookies.clear();
     if (!text_contains(m_responseHeaders, "Set-Cookie: ", true))
@@ -299,8 +297,9 @@ void HttpClient::takeCookies(bool secure, const std::string &host, bool storeThe
         const std::string name = equals == std::string::npos ? std::string() : cookie.substr(0, equals);
         const std::string rest = equals == std::string::npos ? cookie : cookie.substr(equals + 1);
         m_receivedCookies += scheme + host + '\x01' + name + '\x01' + rest + "\r\n";
-        if (storeThem)
-            Curl::store_cookie(host, secure && hasSecureAttribute(rest), name, rest);
+        // Judged as cookies of the server that sent them, not of the host first asked.
+        if (!storeFrom.empty())
+            InternetSetCookie(storeFrom, cookie);
         m_cookies += BeforeSemicolon(cookie) + ";";
     }
 }

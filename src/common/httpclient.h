@@ -115,7 +115,8 @@ public:
     bool has_open_exchange() const { return static_cast<bool>(m_exchange); }
 
 private:
-    void takeCookies(bool secure, const std::string &host, bool storeThem);
+    // storeFrom: the address whose reply the header block is, when its cookies go into the store.
+    void takeCookies(bool secure, const std::string &host, const std::string &storeFrom);
 
     std::string m_url;
     std::string m_method;

@@ -342,29 +342,7 @@ protected:
     FriendsWidgets m_widgets;
 };
 
-// A timer that records the longest gap between its ticks: the window stays alive while that is short.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-            ++m_ticks;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
+using Testing::Heartbeat;
 
 TEST_F(FriendsLoad, ThousandFriendsWithoutFreezing)
 {

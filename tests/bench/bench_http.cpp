@@ -23,7 +23,7 @@
 
 #include "common/http.h"
 #include "common/httpclient.h"
-#include "standin/standin.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -87,23 +87,9 @@ int main(int argc, char **argv)
 {
     const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
 
-    // The stand-in runs in a child; its game port comes back through a pipe.
-    int ports[2];
-    if (pipe(ports) != 0)
-        return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(ports[0]);
-        StandIn::Servers servers;
-        const int port = servers.port("game_1");
-        if (write(ports[1], &port, sizeof port) != sizeof port)
-            _exit(1);
-        for (;;)
-            pause();
-    }
-    ::close(ports[1]);
-    int port = 0;
-    if (read(ports[0], &port, sizeof port) != sizeof port)
+    const Testing::StandInChild standIn;
+    const int port = standIn.port("game_1");
+    if (port == 0)
         return 1;
 
     QCoreApplication app(argc, argv);
@@ -142,7 +128,5 @@ int main(int argc, char **argv)
     measure(
         "HttpRequestText", requests, port, [&] { return !Common::HttpRequestText(url, "POST", "", kBody).empty(); });
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     return 0;
 }

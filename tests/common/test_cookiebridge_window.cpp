@@ -90,7 +90,7 @@ TEST_F(CookieBridge, ProgramCookiesGoOutWithThePages)
         const char *pair;
     };
     const Case cases[] = {
-        {"kept by a client", [] { Common::Curl::store_cookie("127.0.0.1", false, "kept", "K1; path=/"); }, "kept=K1"},
+        {"kept by a client", [] { Common::InternetSetCookie("http://127.0.0.1/", "kept=K1; path=/"); }, "kept=K1"},
         // The quick login's pick answers with the session cookies and a redirect.
         {"a reply to a request",
             [this] {
@@ -113,9 +113,9 @@ TEST_F(CookieBridge, ProgramCookiesGoOutWithThePages)
 // none of them either.
 TEST_F(CookieBridge, PageRemovalsLeaveTheProgramStore)
 {
-    Common::Curl::store_cookie("127.0.0.1", false, "uin", "o60002; path=/");
-    Common::Curl::store_cookie("127.0.0.1", false, "skey", "@G0ne; path=/");
-    Common::Curl::store_cookie("127.0.0.1", false, "stays", "1; path=/");
+    Common::InternetSetCookie("http://127.0.0.1/", "uin=o60002; path=/");
+    Common::InternetSetCookie("http://127.0.0.1/", "skey=@G0ne; path=/");
+    Common::InternetSetCookie("http://127.0.0.1/", "stays=1; path=/");
     EXPECT_TRUE(holds(pageCookies("qq_friends", "/passport.php"), "skey=@G0ne"));
     EXPECT_TRUE(Common::settle_browser_cookies());
     const std::string left = programCookies();
@@ -130,7 +130,7 @@ TEST_F(CookieBridge, PageRemovalsLeaveTheProgramStore)
 TEST_F(CookieBridge, TheNewestValueWins)
 {
     for (int i = 1; i <= 5; ++i)
-        Common::Curl::store_cookie("127.0.0.1", false, "round", "P" + std::to_string(i) + "; path=/");
+        Common::InternetSetCookie("http://127.0.0.1/", "round=P" + std::to_string(i) + "; path=/");
     EXPECT_TRUE(Common::settle_browser_cookies());
     EXPECT_TRUE(holds(programCookies(), "round=P5")) << programCookies();
     EXPECT_TRUE(holds(pageCookies(kPageRole, kPagePath), "round=P5"));
@@ -140,7 +140,7 @@ TEST_F(CookieBridge, TheNewestValueWins)
     m_view.page()->runJavaScript(QStringLiteral("document.cookie = 'round=W1; path=/'; 1"),
         [&written](const QVariant &) { written = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return written; }, 10000));
-    Common::Curl::store_cookie("127.0.0.1", false, "round", "P6; path=/");
+    Common::InternetSetCookie("http://127.0.0.1/", "round=P6; path=/");
     EXPECT_TRUE(Common::settle_browser_cookies());
     EXPECT_TRUE(holds(programCookies(), "round=P6")) << programCookies();
     EXPECT_TRUE(holds(pageCookies(kPageRole, kPagePath), "round=P6"));

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "common/cookies.h"
 #include "common/curl_support.h"
 #include "common/http.h"
 #include "common/httpclient.h"
@@ -526,6 +527,22 @@ TEST_F(HttpClientServers, CookieTextAndStoreSwitch)
     EXPECT_NE(sent.find("cs_own_stored_second=two"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("cs_kept_out"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("cs_own_kept_out"), std::string::npos) << sent;
+}
+
+// With a cookie text of the caller's, the reply's cookies go into the store as those of the server
+// that sent them: after a redirect that is the host it led to, not the one first asked.
+TEST_F(HttpClientServers, OwnCookieTextStoresTheRepliesCookiesAsTheirSenders)
+{
+    const std::string elsewhere = "http://localhost:" + std::to_string(m_servers.port("echo"));
+    HttpClientOptions own;
+    std::string text = "x=1";
+    own.cookies = &text;
+    get(echo("/redirect?to=" + elsewhere + "/set-cookie%3Fprefix%3Dcs_hop"), own);
+    EXPECT_EQ(text, "cs_hop_first=one;cs_hop_second=two;");
+    const std::string there = InternetGetCookie(elsewhere + "/");
+    EXPECT_NE(there.find("cs_hop_first=one"), std::string::npos) << there;
+    const std::string asked = InternetGetCookie(echo("/"));
+    EXPECT_EQ(asked.find("cs_hop"), std::string::npos) << asked;
 }
 
 TEST_F(HttpClientServers, Redirects)

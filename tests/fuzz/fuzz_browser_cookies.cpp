@@ -37,8 +37,14 @@ Fuzz::ReplyServer &server()
 
 void copy(const QNetworkCookie &cookie, const std::string &domain, bool removed)
 {
-    Common::InternetSetCookie(domain, cookie.path().toStdString(), cookie.name().toStdString(),
-        cookie.value().toStdString(), cookie.isSecure(), removed);
+    Common::StoredCookie stored;
+    stored.domain = domain;
+    stored.path = cookie.path().toStdString();
+    stored.name = cookie.name().toStdString();
+    stored.value = cookie.value().toStdString();
+    stored.secure = cookie.isSecure();
+    stored.httpOnly = cookie.isHttpOnly();
+    Common::put_stored_cookie(stored, removed);
 }
 
 // The header block of one request to the server, with the cookies the store gives it.

@@ -139,6 +139,7 @@ struct Servers::RoleServer
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::string name = "127.0.0.1"; // how the program is told to reach it
     std::unique_ptr<RequestLineFront> front; // in front of the server when its addresses carry a second "?"
 };
 
@@ -254,7 +255,13 @@ Servers::RoleServer &Servers::role(std::string_view key) const
 
 std::string Servers::host(std::string_view key) const
 {
-    return "127.0.0.1:" + std::to_string(role(key).port);
+    const RoleServer &server = role(key);
+    return server.name + ":" + std::to_string(server.port);
+}
+
+void Servers::name(std::string_view key, const std::string &hostName)
+{
+    role(key).name = hostName;
 }
 
 std::string Servers::base(std::string_view key) const
@@ -274,7 +281,7 @@ std::string Servers::serversIni() const
     for (const auto &role : m_roles) {
         // The echo role serves the transports' own tests; the program has no such server.
         if (role->key != "echo")
-            out << role->key << "=127.0.0.1:" << role->port << "\n";
+            out << role->key << "=" << role->name << ":" << role->port << "\n";
     }
     return out.str();
 }

@@ -74,10 +74,14 @@ public:
     Servers(const Servers &) = delete;
     Servers &operator=(const Servers &) = delete;
 
-    // "127.0.0.1:port" and "http://127.0.0.1:port" of a role.
+    // "127.0.0.1:port" and "http://127.0.0.1:port" of a role, or its name in place of the address.
     std::string host(std::string_view role) const;
     std::string base(std::string_view role) const;
     int port(std::string_view role) const;
+    // The role is reached by this host name from now on (servers.ini, host(), base()); the test makes
+    // the name lead to 127.0.0.1 (Common::Curl::connect_names_to_loopback_for_testing, and the web
+    // views' host rules, which map every name under ".test").
+    void name(std::string_view role, const std::string &hostName);
 
     // A servers.ini that points the program at these servers; settings lines go under [settings].
     std::string serversIni() const;

@@ -40,6 +40,17 @@ void installHttpRoutes(Servers &servers)
         response.set_content("set", "text/plain");
     });
 
+    // "n" new cookies of "size" bytes each (at most 100 of 4000 bytes), named "prefix" and a number from
+    // "from" on: a server that floods the cookie store.
+    both(servers, "/cookie-flood", [](const httplib::Request &request, httplib::Response &response) {
+        const std::string prefix = request.has_param("prefix") ? request.get_param_value("prefix") : "flood";
+        const int from = numberParam(request, "from", 0, 1 << 30);
+        const std::string filler(static_cast<std::size_t>(numberParam(request, "size", 1, 4000)), 'x');
+        for (int i = from; i < from + numberParam(request, "n", 1, 100); ++i)
+            response.set_header("Set-Cookie", prefix + std::to_string(i) + "=" + filler + "; Path=/");
+        response.set_content("flooded", "text/plain");
+    });
+
     // The Cookie header as received ("" without one).
     both(servers, "/check-cookie", [](const httplib::Request &request, httplib::Response &response) {
         response.set_content(request.get_header_value("Cookie"), "text/plain");

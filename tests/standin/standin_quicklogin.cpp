@@ -64,8 +64,12 @@ std::string loginSessionOf(const World &world, const std::string &cookies)
 
 void installQuickLoginRoutes(Servers &servers)
 {
-    servers.get("maker", "/setup/banbenVX.html", [&servers](const httplib::Request &, httplib::Response &response) {
+    servers.get("maker", "/setup/banbenVX.html", [&servers](const httplib::Request &request, httplib::Response &response) {
         std::lock_guard lock(servers.worldMutex());
+        if (auto it = servers.world().makerRedirects.find(request.path); it != servers.world().makerRedirects.end()) {
+            response.set_redirect(it->second);
+            return;
+        }
         response.set_content(servers.world().makerVersion, "text/html");
     });
 

@@ -6,11 +6,14 @@
 #include <sstream>
 #include <vector>
 
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "common/servers.h"
+#include "standin/standin.h"
 
 namespace Testing {
 
@@ -126,6 +129,72 @@ double median_ms(int runs, const std::function<void()> &work)
     }
     std::sort(times.begin(), times.end());
     return times.empty() ? 0.0 : times[times.size() / 2];
+}
+
+Heartbeat::Heartbeat(int intervalMs)
+{
+    m_timer.setInterval(intervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        m_longest = std::max(m_longest, m_clock.restart());
+        ++m_ticks;
+    });
+    m_clock.start();
+    m_timer.start();
+}
+
+StandInChild::StandInChild()
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        StandIn::Servers servers;
+        // Each role's port, as "role port" lines, then an empty line.
+        std::string ports;
+        for (const std::string &role : StandIn::roleKeys())
+            ports += role + " " + std::to_string(servers.port(role)) + "\n";
+        ports += "\n";
+        if (write(pipeEnds[1], ports.data(), ports.size()) != static_cast<ssize_t>(ports.size()))
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ::close(pipeEnds[1]);
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        return;
+    }
+    m_pid = child;
+    std::string text;
+    char buffer[4096];
+    while (!text.ends_with("\n\n")) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    std::istringstream lines(text);
+    std::string role;
+    int port = 0;
+    while (lines >> role >> port)
+        m_ports[role] = port;
+}
+
+StandInChild::~StandInChild()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+int StandInChild::port(const std::string &role) const
+{
+    const auto found = m_ports.find(role);
+    return found == m_ports.end() ? 0 : found->second;
 }
 
 double thread_cpu_ms()

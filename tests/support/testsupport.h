@@ -1,7 +1,9 @@
 #pragma once
 // Test support shared by every test executable.
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "common/ui/controls.h"
@@ -84,6 +88,39 @@ std::string dataFile(const std::string &name);
 double median_ms(int runs, const std::function<void()> &work);
 // CPU time of the calling thread: bounds on it hold however busy the machine is.
 double thread_cpu_ms();
+
+// A timer that records the longest gap between its ticks: the GUI thread's event loop stays alive
+// while that is short.
+class Heartbeat
+{
+public:
+    explicit Heartbeat(int intervalMs = 10);
+    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
+
+// For the benchmarks: the stand-in servers in a child process, so that the process that measures pays
+// for its own side alone. The child ends with the object.
+class StandInChild
+{
+public:
+    StandInChild();
+    ~StandInChild();
+    StandInChild(const StandInChild &) = delete;
+    StandInChild &operator=(const StandInChild &) = delete;
+    // The port of a role; 0 when the child could not be started.
+    int port(const std::string &role) const;
+
+private:
+    int m_pid = -1;
+    std::map<std::string, int> m_ports;
+};
 
 // A control the test needs: a missing one fails the test, naming it, and gives null.
 template <typename T> T *expect_child(const QObject *window, const char *name)

@@ -1,6 +1,5 @@
 #include "common/ui/cookiebridge.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -8,18 +7,19 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QNetworkCookie>
-#include <QThread>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
 #include "common/cookies.h"
-#include "common/curl_support.h"
 #include "common/delay.h"
 #include "common/runtime.h"
 
@@ -28,72 +28,97 @@ namespace Common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// domain (a leading "." for a domain cookie), path, name
+// domain (a leading "." for a domain cookie), path, name: a cookie as the web engine files it
 using Key = std::tuple<std::string, std::string, std::string>;
 
-// The marker cookie of a settle: on a host under ".invalid", which no server ever has.
+// The marker cookie that tells how far the web engine's reports have come. It lives on a host no
+// server has, and its value carries a secret of this process, so no server's cookie passes for it.
 constexpr const char *kMarkerName = "kovrel_settle";
-constexpr const char *kMarkerOrigin = "http://settle.kovrel.invalid/";
-// A copy the web engine refused never comes back; after this long it stops holding off the pages'
-// changes of that cookie.
-constexpr auto kCopyEchoLimit = std::chrono::seconds(10);
+constexpr const char *kMarkerHost = "kovrel-settle.invalid";
+// A handover whose marker never came back (the web engine refused it) stops holding back the pages'
+// changes of its cookies after this long.
+constexpr auto kUnconfirmedLimit = std::chrono::seconds(10);
+// Past this many cookies waiting for their marker the oldest handovers are given up.
+constexpr std::size_t kMaxWaiting = 20000;
 
 bool g_unheard = false;
-std::atomic<bool> g_syncPosted {false};
 
-Key keyOf(const std::string &domain, const std::string &path, const std::string &name)
+std::string lower(const QString &text)
 {
-    return {text_to_lower(domain), path.empty() ? std::string("/") : path, name};
+    return text_to_lower(text.toStdString());
 }
 
-Key keyOf(const StoredCookie &cookie)
+// Where the web engine files a cookie the server at address sent: its own host unless the cookie
+// names a domain, its path unless it names none that is absolute.
+Key webKeyOf(const QNetworkCookie &cookie, const QUrl &address)
 {
-    return keyOf(cookie.domain, cookie.path, cookie.name);
+    std::string domain = lower(address.host());
+    if (!cookie.domain().isEmpty()) {
+        std::string named = lower(cookie.domain());
+        if (named.starts_with("."))
+            named.erase(0, 1);
+        // An address as the domain keeps the cookie on that address alone.
+        domain = QHostAddress(QString::fromStdString(named)).isNull() ? "." + named : named;
+    }
+    const std::string path = cookie.path().startsWith(QLatin1Char('/'))
+        ? cookie.path().toStdString()
+        : default_cookie_path(address.path(QUrl::FullyEncoded).toStdString());
+    return {domain, path, cookie.name().toStdString()};
 }
 
-// The address a cookie of the program's store belongs to, for the web engine to check it against.
-QUrl originOf(const StoredCookie &cookie)
+Key reportedKeyOf(const QNetworkCookie &cookie)
 {
-    const std::string host = cookie.domain.starts_with(".") ? cookie.domain.substr(1) : cookie.domain;
-    return QUrl(QString::fromStdString((cookie.secure ? "https://" : "http://") + host + cookie.path));
+    return {lower(cookie.domain()), cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString(),
+        cookie.name().toStdString()};
 }
 
-QNetworkCookie webCookieOf(const StoredCookie &cookie)
+StoredCookie storedOf(const QNetworkCookie &cookie)
 {
-    QNetworkCookie web(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value));
-    // Without a domain the web engine keeps it for the origin's host alone, as the program's store does.
-    if (cookie.domain.starts_with("."))
-        web.setDomain(QString::fromStdString(cookie.domain));
-    web.setPath(QString::fromStdString(cookie.path));
-    web.setSecure(cookie.secure);
-    web.setHttpOnly(cookie.httpOnly);
-    if (cookie.expiry > 0)
-        web.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expiry));
-    return web;
+    StoredCookie stored;
+    stored.domain = lower(cookie.domain());
+    stored.path = cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString();
+    stored.name = cookie.name().toStdString();
+    stored.value = cookie.value().toStdString();
+    stored.secure = cookie.isSecure();
+    stored.httpOnly = cookie.isHttpOnly();
+    if (!cookie.isSessionCookie())
+        stored.expiry = std::max<long long>(1, cookie.expirationDate().toSecsSinceEpoch());
+    return stored;
 }
 
 class CookieBridge;
 std::atomic<CookieBridge *> g_bridge {nullptr};
 
+// The web views' store and the program's, kept one store in both directions. A cookie a server sends
+// the program is handed to the web views as that server's, with the address of the exchange it came
+// in, so the web engine judges it by the same rules as the program's store did. A change the web
+// engine reports (a page's, its own expiry or eviction) is put into the program's store as exactly
+// that cookie. The web engine reports in the order it changes its store: a report of a cookie handed
+// over is either that change coming back (its value, or the old one going as the new one replaces
+// it), or a page's change made before it, which the handover overwrites in the web views as well;
+// neither changes the program's store. Each handover ends with a marker; once the marker's report is
+// in, whatever of the handover did not come back (the web engine refused it, or it removed nothing)
+// is no longer waited for.
 class CookieBridge final : public QObject
 {
 public:
     explicit CookieBridge(QWebEngineCookieStore *store)
         : QObject(store)
         , m_store(store)
+        , m_secret(QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+              + QByteArray::number(QRandomGenerator::system()->generate64(), 16))
     {
         connect(store, &QWebEngineCookieStore::cookieAdded, this,
             [this](const QNetworkCookie &cookie) { fromBrowser(cookie, false); });
         connect(store, &QWebEngineCookieStore::cookieRemoved, this,
             [this](const QNetworkCookie &cookie) { fromBrowser(cookie, true); });
         g_bridge = this;
-        Curl::set_cookie_change_hook(&CookieBridge::programChanged);
-        fromProgram();
+        follow_received_cookies(&CookieBridge::received);
     }
 
     ~CookieBridge() override
     {
-        Curl::set_cookie_change_hook(nullptr);
+        follow_received_cookies(nullptr);
         g_bridge = nullptr;
     }
 
@@ -102,131 +127,148 @@ public:
 
     bool settle()
     {
-        const qint64 marker = ++m_markersSet;
-        const QNetworkCookie cookie(kMarkerName, QByteArray::number(marker));
-        const QUrl origin(QString::fromLatin1(kMarkerOrigin));
-        // The web engine reports its changes in the order they happen: once the marker's own report is
-        // in, so is that of every change before it.
-        m_store->setCookie(cookie, origin);
+        handOver();
+        const qint64 marker = setMarker({});
         QEventLoop loop;
         m_waits.push_back(&loop);
-        run_events_for(loop, kCookieSettleLimitMs, [&] { return m_markersSeen >= marker; });
+        run_events_for(loop, kCookieSettleLimitMs, [&] { return m_confirmed >= marker; });
         std::erase(m_waits, &loop);
-        m_store->deleteCookie(cookie, origin);
-        return m_markersSeen >= marker;
+        return m_confirmed >= marker;
     }
 
 private:
-    // A copy into the web views' store whose report has not come back yet; no value for a removal.
-    struct Copy
+    struct Handover
     {
-        std::optional<std::string> value;
+        qint64 marker;
         Clock::time_point at;
+        std::vector<Key> keys;
     };
 
-    // Any thread: the program's store may have changed. Compared at once on the GUI thread, else once
-    // control is back there.
-    static void programChanged()
+    // A change handed over whose report has not come back: the value set, or none for a removal.
+    struct Expected
     {
-        CookieBridge *bridge = g_bridge.load();
-        if (!bridge)
-            return;
-        if (QThread::currentThread() == bridge->thread()) {
-            bridge->fromProgram();
-            return;
-        }
-        if (!g_syncPosted.exchange(true)) {
-            QMetaObject::invokeMethod(
-                bridge,
-                [bridge] {
-                    g_syncPosted = false;
-                    bridge->fromProgram();
-                },
-                Qt::QueuedConnection);
-        }
+        std::optional<std::string> value;
+        qint64 marker;
+    };
+
+    // Any thread: a server set cookies; they are handed over once control is back on this thread.
+    static void received()
+    {
+        if (CookieBridge *bridge = g_bridge.load())
+            QMetaObject::invokeMethod(bridge, [bridge] { bridge->handOver(); }, Qt::QueuedConnection);
     }
 
-    // Copies what changed in the program's store since the last look into the web views' store.
-    void fromProgram()
+    void handOver()
     {
-        if (m_applying)
+        const std::vector<ReceivedCookie> received = take_received_cookies();
+        if (received.empty())
             return;
-        std::map<Key, StoredCookie> now;
-        for (StoredCookie &cookie : stored_cookies())
-            now.insert_or_assign(keyOf(cookie), std::move(cookie));
-        for (const auto &[key, cookie] : now) {
-            const auto known = m_known.find(key);
-            if (known != m_known.end() && known->second.value == cookie.value && known->second.expiry == cookie.expiry)
+        const qint64 marker = m_markersSet + 1;
+        std::vector<Key> keys;
+        for (const ReceivedCookie &one : received) {
+            const QUrl address(QString::fromStdString(one.url));
+            if (!address.isValid())
                 continue;
-            const auto web = m_web.find(key);
-            if (web != m_web.end() && web->second == cookie.value)
-                continue;
-            m_copies[key].push_back({cookie.value, Clock::now()});
-            m_store->setCookie(webCookieOf(cookie), originOf(cookie));
+            for (const QNetworkCookie &cookie :
+                QNetworkCookie::parseCookies(QByteArray::fromStdString(one.setCookie))) {
+                const Key key = webKeyOf(cookie, address);
+                const bool removal
+                    = !cookie.isSessionCookie() && cookie.expirationDate() <= QDateTime::currentDateTimeUtc();
+                m_waiting[key].push_back(
+                    {removal ? std::nullopt : std::optional<std::string>(cookie.value().toStdString()), marker});
+                keys.push_back(key);
+                m_store->setCookie(cookie, address);
+            }
         }
-        for (const auto &[key, cookie] : m_known) {
-            // Only what the web views hold: a removal of nothing would never be reported back.
-            if (now.contains(key) || !m_web.contains(key))
-                continue;
-            m_copies[key].push_back({std::nullopt, Clock::now()});
-            m_store->deleteCookie(webCookieOf(cookie), originOf(cookie));
-        }
-        m_known = std::move(now);
+        setMarker(std::move(keys));
     }
 
-    // A change the web engine reports: a page's, or the report of a copy from the program's store.
+    qint64 setMarker(std::vector<Key> keys)
+    {
+        const qint64 marker = ++m_markersSet;
+        m_handovers.push_back({marker, Clock::now(), std::move(keys)});
+        giveUpStale();
+        m_store->setCookie(QNetworkCookie(kMarkerName, m_secret + '.' + QByteArray::number(marker)),
+            QUrl(QStringLiteral("http://") + QLatin1String(kMarkerHost) + QLatin1Char('/')));
+        return marker;
+    }
+
+    // The marker number of a report of the marker cookie; 0 for any other cookie.
+    qint64 markerOf(const QNetworkCookie &cookie) const
+    {
+        if (cookie.name() != kMarkerName || cookie.domain() != QLatin1String(kMarkerHost)
+            || !cookie.value().startsWith(m_secret + '.'))
+            return 0;
+        return cookie.value().mid(m_secret.size() + 1).toLongLong();
+    }
+
+    void confirm(qint64 marker)
+    {
+        m_confirmed = std::max(m_confirmed, marker);
+        while (!m_handovers.empty() && m_handovers.front().marker <= m_confirmed)
+            release();
+        for (QEventLoop *loop : m_waits)
+            loop->quit();
+    }
+
+    void release()
+    {
+        const Handover &handover = m_handovers.front();
+        for (const Key &key : handover.keys) {
+            const auto waiting = m_waiting.find(key);
+            if (waiting == m_waiting.end())
+                continue;
+            std::deque<Expected> &expected = waiting->second;
+            if (!expected.empty() && expected.front().marker <= handover.marker)
+                expected.pop_front();
+            if (expected.empty())
+                m_waiting.erase(waiting);
+        }
+        m_waitingCount -= std::min(m_waitingCount, handover.keys.size());
+        m_handovers.pop_front();
+    }
+
+    void giveUpStale()
+    {
+        m_waitingCount += m_handovers.back().keys.size();
+        const Clock::time_point now = Clock::now();
+        while (m_handovers.size() > 1
+            && (now - m_handovers.front().at > kUnconfirmedLimit || m_waitingCount > kMaxWaiting))
+            release();
+    }
+
+    // A change the web engine reports.
     void fromBrowser(const QNetworkCookie &cookie, bool removed)
     {
-        if (cookie.name() == kMarkerName && cookie.domain().endsWith(QStringLiteral(".invalid"))) {
-            if (!removed && !g_unheard) {
-                m_markersSeen = std::max(m_markersSeen, cookie.value().toLongLong());
-                for (QEventLoop *loop : m_waits)
-                    loop->quit();
+        if (const qint64 marker = markerOf(cookie)) {
+            if (!removed && !g_unheard)
+                confirm(marker);
+            return;
+        }
+        if (const auto waiting = m_waiting.find(reportedKeyOf(cookie)); waiting != m_waiting.end()) {
+            // A change of this cookie handed over is still to come back. This report is that change, or
+            // the old cookie making way for it, or a page's change that it overwrites: what the web views
+            // end up with is what the program's store holds already.
+            std::deque<Expected> &expected = waiting->second;
+            const Expected &next = expected.front();
+            const bool echo = removed ? !next.value : next.value == cookie.value().toStdString();
+            if (echo) {
+                expected.pop_front();
+                if (expected.empty())
+                    m_waiting.erase(waiting);
             }
             return;
         }
-        const std::string domain = cookie.domain().toStdString();
-        const std::string path = cookie.path().toStdString();
-        const std::string name = cookie.name().toStdString();
-        const std::string value = cookie.value().toStdString();
-        const Key key = keyOf(domain, path, name);
-        if (removed)
-            m_web.erase(key);
-        else
-            m_web[key] = value;
-
-        if (const auto copies = m_copies.find(key); copies != m_copies.end()) {
-            std::deque<Copy> &waiting = copies->second;
-            std::erase_if(waiting, [](const Copy &copy) { return Clock::now() - copy.at > kCopyEchoLimit; });
-            const auto echo = std::find_if(waiting.begin(), waiting.end(),
-                [&](const Copy &copy) { return removed ? !copy.value : copy.value == value; });
-            const bool ownCopy = echo != waiting.end();
-            if (ownCopy)
-                waiting.erase(waiting.begin(), echo + 1);
-            const bool newerComing = !waiting.empty();
-            if (waiting.empty())
-                m_copies.erase(copies);
-            // The report of our own copy changes nothing; a page's change that a newer copy of the
-            // program's follows is overwritten by it in the web views' store too.
-            if (ownCopy || newerComing)
-                return;
-        }
-
-        m_applying = true;
-        InternetSetCookie(domain, path, name, value, cookie.isSecure(), removed);
-        m_applying = false;
-        // Takes in this change (the web views hold it already, so nothing goes back) and copies what
-        // the program's requests changed meanwhile.
-        fromProgram();
+        put_stored_cookie(storedOf(cookie), removed);
     }
 
     QWebEngineCookieStore *m_store;
-    std::map<Key, StoredCookie> m_known; // the program's store as last copied
-    std::map<Key, std::string> m_web; // the web views' store as reported
-    std::map<Key, std::deque<Copy>> m_copies;
-    bool m_applying = false;
+    const QByteArray m_secret;
+    std::map<Key, std::deque<Expected>> m_waiting; // changes handed over, in order, not yet reported back
+    std::size_t m_waitingCount = 0;
+    std::deque<Handover> m_handovers;
     qint64 m_markersSet = 0;
-    qint64 m_markersSeen = 0;
+    qint64 m_confirmed = 0;
     std::vector<QEventLoop *> m_waits;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // One cookie store for the web views and the program's own requests, as on the platform the program
 // was made for. The web views keep their cookies in the default web profile, the requests in the
-// transport's process-wide store; the bridge copies each change on one side to the other, so that a
+// transport's process-wide store; the bridge passes each change on one side to the other as that one
+// cookie, judged by the rules of the side it reaches against the address that really set it, so that a
 // page's logout ends a login made by the program's requests, and the reverse.
 
 namespace Common {
@@ -10,7 +11,7 @@ namespace Common {
 inline constexpr int kCookieSettleLimitMs = 2000;
 
 // Joins the two stores for the rest of the process; later calls do nothing. GUI thread, with a
-// QApplication.
+// QApplication. Cookies servers set from now on reach the web views.
 void install_cookie_bridge();
 
 // Waits, handling events, until every change the web views have made to their cookies so far has
