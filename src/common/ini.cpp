@@ -232,8 +232,39 @@ Loaded load_from(int dir, const std::string &name, const std::string &file, IniU
     return loaded;
 }
 
+// Whether some other user has gid for their primary group: such a user is in the group without being
+// named in its member list. A list that cannot be read to its end counts as naming one.
+bool primary_group_of_another(gid_t gid, uid_t me)
+{
+    // The position in the list is one for the whole process.
+    static std::mutex listing;
+    std::lock_guard lock(listing);
+    std::vector<char> buffer(16384);
+    passwd entry = {};
+    passwd *found = nullptr;
+    bool another = false;
+    ::setpwent();
+    for (;;) {
+        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found) {
+            another = error != ENOENT;
+            break;
+        }
+        if (found->pw_gid == gid && found->pw_uid != me) {
+            another = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return another;
+}
+
 // A group of the user's alone, as many systems give each user one: the user's primary group, named
-// after the user, naming no one else as a member.
+// after the user, with no one else in it (neither named as a member nor having it as theirs).
 bool users_own_group(gid_t gid)
 {
     std::vector<char> userBuffer(16384);
@@ -250,19 +281,26 @@ bool users_own_group(gid_t gid)
         if (std::strcmp(*member, user->pw_name) != 0)
             return false;
     }
-    return true;
+    return !primary_group_of_another(gid, user->pw_uid);
 }
 
-// Whether someone besides the user and root could change what the folder holds: others, or a group
-// not the user's own, may write to it (a sticky folder too: others can add names there), or it is
-// someone else's, who can give themselves that right.
+// Who besides the user and root could change what the folder holds, in words, or "" when no one:
+// others, or a group with someone else in it, may write to it (a sticky folder too: others can add
+// names there), or it is someone else's, who can give themselves that right.
+std::string who_else_writes(const struct stat &folder)
+{
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return "其他用户也可以写入";
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+        return "属于其他用户";
+    if ((folder.st_mode & S_IWGRP) != 0 && !users_own_group(folder.st_gid))
+        return "其他用户（同组的用户）也可以写入";
+    return std::string();
+}
+
 bool others_can_write(const struct stat &info)
 {
-    if (!S_ISDIR(info.st_mode))
-        return true;
-    if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0)
-        return true;
-    return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+    return !S_ISDIR(info.st_mode) || !who_else_writes(info).empty();
 }
 
 // Whether someone besides the user and root could rename or remove an entry of the folder, and so put
@@ -798,8 +836,14 @@ bool replace_file(int dir, const std::string &name, const std::string &data)
     // Closed (and so unlocked) only once renamed: an unlocked copy is a leftover to a start.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0
         && ::renameat(dir, copy.c_str(), dir, name.c_str()) == 0) {
+        // Whoever else can write the folder could have put a file of theirs under the copy's name since
+        // it was made, and the rename would have put that in place: only our own copy there is a save.
+        struct stat written = {};
+        struct stat named = {};
+        const bool ours = ::fstat(fd, &written) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && written.st_dev == named.st_dev && written.st_ino == named.st_ino;
         ::close(fd);
-        return true;
+        return ours;
     }
     ::unlinkat(dir, copy.c_str(), 0);
     ::close(fd);
@@ -959,12 +1003,15 @@ std::string ini_folder_problem(const std::string &file)
     struct stat info = {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::string();
-    if ((info.st_mode & S_IWOTH) != 0)
-        return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    std::string problem;
+    if (const std::string who = who_else_writes(info); !who.empty())
+        problem = who + "，别人可以换掉其中的设置文件";
     std::string unsafe;
-    if (resolve_links(folder, unsafe) && !unsafe.empty())
-        return "上层的文件夹 " + unsafe + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
-    return std::string();
+    if (resolve_links(folder, unsafe) && !unsafe.empty()) {
+        problem += (problem.empty() ? "" : "；") + ("上层的文件夹 " + unsafe)
+            + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
+    }
+    return problem;
 }
 
 void ini_make_owner_only(const std::string &file)
@@ -980,7 +1027,10 @@ void ini_make_owner_only(const std::string &file)
     const int fd = ::openat(dir, place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+    // A file with a second name may be something else of the user's that was linked in here (by someone
+    // who can write the folder): narrowing it would narrow that file too.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
+        && (info.st_mode & 077) != 0)
         (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     ::close(fd);
 }

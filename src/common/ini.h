@@ -52,7 +52,8 @@ struct IniSection
 };
 IniSection ini_read_section(const std::string &file, const std::string &section);
 
-// Writes one key; false when the file cannot be written.
+// Writes one key; false when the file cannot be written (also when what the save put in place turns out
+// not to be its own copy).
 bool ini_write(const std::string &file, const std::string &section, const std::string &key, const std::string &value);
 // Writes every entry in one replacement of the file, in order (a new key or section goes to the end
 // of its section or of the file); nothing is written when one name cannot be stored or the file cannot
@@ -64,11 +65,12 @@ std::vector<std::string> ini_section_names(const std::string &file);
 // Why the file cannot serve as a settings file (a sentence for the user), or "" when it can; a missing
 // file in an existing folder can, as the first write makes it.
 std::string ini_file_problem(const std::string &file);
-// Why the file's folder puts it at risk (other users can write there, and so replace the file, or can
-// rename what a folder above holds, and so replace the folder), or "".
+// Why the file's folder puts it at risk (it is another user's, or others or a group with someone else
+// in it can write there, and so replace the file, or can rename what a folder above holds, and so
+// replace the folder), or "".
 std::string ini_folder_problem(const std::string &file);
-// Takes the group's and others' rights away from a regular file of ours (behind a link of the user's
-// own, the file it leads to).
+// Takes the group's and others' rights away from a regular file of ours with no other name (behind a
+// link of the user's own, the file it leads to).
 void ini_make_owner_only(const std::string &file);
 // Removes the copies of the file that saves killed before their end left in its folder (files of ours
 // named as a save names them, and nothing else; beside the file a link of the user's own leads to); a

@@ -1,6 +1,6 @@
 // The settings file: case-insensitive sections and keys, file order, writes that touch only their own
-// lines and replace the file at once (also when killed), owner-only modes, files and lines in GBK, and
-// files that are no settings file.
+// lines and replace the file at once (also when killed), owner-only modes, files and lines in GBK, files
+// that are no settings file, and folders where others could replace it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <future>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -50,10 +52,14 @@ struct PausedRun
     bool result = false;
 };
 
-// Runs work on a thread of its own whose opens (openat) each wait for this thread: the first open of a
-// path ending in name waits until between() has run, and then goes on as asked.
-PausedRun runPausedAtOpen(
-    const std::function<bool()> &work, std::string_view name, const std::function<void()> &between)
+// The calls a paused run can be held at.
+enum class HeldCall { Open, Rename };
+
+// Runs work on a thread of its own whose opens (openat) and renames each wait for this thread: the first
+// open of a path ending in name, or the first rename of a path (the one renamed) holding name, waits
+// until between(that path) has run, and then goes on as asked.
+PausedRun runPausedAt(HeldCall held, const std::function<bool()> &work, std::string_view name,
+    const std::function<void(const std::string &path)> &between)
 {
     PausedRun run;
 #if defined(__x86_64__)
@@ -65,6 +71,11 @@ PausedRun runPausedAtOpen(
 #endif
     if (kArch == 0)
         return run;
+#ifdef __NR_renameat
+    constexpr int kOldRename = __NR_renameat;
+#else
+    constexpr int kOldRename = -1;
+#endif
     std::promise<int> listening;
     auto worker = std::async(std::launch::async, [&work, &listening] {
         sock_filter code[] = {
@@ -72,9 +83,11 @@ PausedRun runPausedAtOpen(
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(kOldRename), 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         };
         sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
         // Only this thread is filtered, and it ends with the work.
@@ -95,15 +108,18 @@ PausedRun runPausedAtOpen(
             continue;
         // The thread waits in the call, so the path it gives is there to read.
         const std::string_view path(reinterpret_cast<const char *>(std::uintptr_t(call.data.args[1])));
-        if (!run.paused && path.ends_with(name)) {
+        const bool renaming = call.data.nr == kOldRename || call.data.nr == __NR_renameat2;
+        const bool wanted = held == HeldCall::Open ? !renaming && path.ends_with(name)
+                                                   : renaming && path.find(name) != std::string_view::npos;
+        if (!run.paused && wanted) {
             run.paused = true;
-            between();
+            between(std::string(path));
         }
         seccomp_notif_resp answer = {};
         answer.id = call.id;
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) != 0 && errno != ENOENT) {
-            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's opens.
+            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's calls.
             run.supported = false;
             break;
         }
@@ -113,6 +129,10 @@ PausedRun runPausedAtOpen(
     run.result = worker.get();
     return run;
 }
+
+constexpr const char *kNoSeccompNotifications
+    = "the system lets no thread hold another's calls (seccomp notifications), so nothing can stop a save "
+      "in the middle";
 
 class Ini : public ::testing::Test
 {
@@ -309,6 +329,16 @@ TEST_F(Ini, OwnerOnlyAtStart)
     EXPECT_EQ(info.st_mode & 07777, 0755u); // the folder is the user's
     EXPECT_EQ(contents(), "[10001]\nPass=secret\n");
 
+    // A file with a second name may be something else of the user's that was linked in here: its mode is
+    // that other file's too.
+    ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+    ASSERT_EQ(::link(m_file.c_str(), m_home.file("page.html").c_str()), 0);
+    ini_make_owner_only(m_file);
+    ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(::unlink(m_home.file("page.html").c_str()), 0);
+    ASSERT_EQ(::chmod(m_file.c_str(), 0600), 0);
+
     ini_make_owner_only(m_home.file("missing.ini"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("missing.ini"))));
 
@@ -502,6 +532,139 @@ TEST(IniKill, StartLeavesTheCopyOfASaveStillRunning)
     EXPECT_FALSE(said.contains("failed")) << "after " << sweptBesideACopy << " sweeps beside a copy";
     EXPECT_GT(sweptBesideACopy, 0);
     expectOneWholeSet(home);
+}
+
+// Runs change in a process of another user's (nobody's) when the test runs as root, else in one of
+// the test's own user, on names in the folder held open as dir; true when change returned true.
+bool asAnotherUser(int dir, const std::function<bool(int dir)> &change)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Plain system calls only: the child of a process with other threads.
+        const bool other = ::geteuid() != 0
+            || (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, 65534, 65534, 65534) == 0
+                && ::syscall(SYS_setresuid, 65534, 65534, 65534) == 0);
+        ::_exit(other && change(dir) ? 0 : 1);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > 30000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Someone else who can write the folder moves the save's copy away between its write and its rename
+// and puts a file of theirs under the copy's name: the rename then puts their file in place, and the
+// save must not report that as saved.
+TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
+{
+    write("[10001]\nPass=mine\n");
+    ASSERT_EQ(::chmod(m_home.path().c_str(), 0777), 0);
+    const int dir = ::open(m_home.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    bool swapped = false;
+    const PausedRun run = runPausedAt(
+        HeldCall::Rename, [this] { return ini_write(m_file, "10001", "Time", "5"); }, ".saving-",
+        [&](const std::string &copy) {
+            swapped = asAnotherUser(dir, [&copy](int folder) {
+                const int fd = ::renameat(folder, copy.c_str(), folder, "taken-away") == 0
+                    ? ::openat(folder, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                    : -1;
+                constexpr std::string_view kTheirs = "[10001]\nPass=ATTACKER\n";
+                const bool written = fd >= 0 && ::write(fd, kTheirs.data(), kTheirs.size()) == ssize_t(kTheirs.size());
+                return fd >= 0 && ::close(fd) == 0 && written;
+            });
+        });
+    ::close(dir);
+    if (!run.supported)
+        GTEST_SKIP() << kNoSeccompNotifications;
+    ASSERT_TRUE(run.paused) << "the save never renamed its copy";
+    ASSERT_TRUE(swapped);
+
+    std::printf(
+        "the save %s; the file reads: %s\n", run.result ? "reported success" : "reported failure", contents().c_str());
+    EXPECT_FALSE(run.result);
+}
+
+// A folder the user's own group can write is safe only while no one else is in that group: neither
+// listed as a member nor having it as their primary group. Each case runs the check in a process that
+// sees accounts of the test's making (in a mount namespace of its own, over /etc/passwd and
+// /etc/group).
+constexpr const char *kFolderCheckVariable = "KOVREL_TEST_INI_FOLDER_CHECK";
+
+TEST_F(Ini, GroupFolderIsNamedWhenAnotherUserIsInTheGroup)
+{
+    if (const QByteArray file = qgetenv(kFolderCheckVariable); !file.isEmpty()) {
+        std::printf("problem[%s]\n", ini_folder_problem(file.toStdString()).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as another user than root, and only root can give a process accounts of the "
+                        "test's making";
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "cannot make a mount namespace (unshare --mount: "
+                     << probe.readAllStandardError().trimmed().toStdString()
+                     << "), so no process can see accounts of the test's making";
+
+    struct Case
+    {
+        const char *name;
+        const char *passwd;
+        const char *group;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"no one else in it", "root:x:0:0::/root:/bin/sh\npeer:x:4242:4242::/:/bin/sh\n", "root:x:0:\npeer:x:4242:\n",
+            false},
+        {"another user listed as a member", "root:x:0:0::/root:/bin/sh\npeer:x:4242:4242::/:/bin/sh\n",
+            "root:x:0:peer\npeer:x:4242:\n", true},
+        {"another user's primary group", "root:x:0:0::/root:/bin/sh\npeer:x:4242:0::/:/bin/sh\n", "root:x:0:\n", true},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(++number);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file(name + "/settings"))));
+        ASSERT_EQ(::chown(m_home.file(name + "/settings").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(m_home.file(name + "/settings").c_str(), 0770), 0);
+        m_home.writeFile(name + "/passwd", c.passwd);
+        m_home.writeFile(name + "/group", c.group);
+
+        QProcess check;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFolderCheckVariable),
+            QString::fromStdString(m_home.file(name + "/settings/train_config.ini")));
+        check.setProcessEnvironment(environment);
+        check.start(QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral(
+                    "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && exec \"$3\" \"$4\""),
+                QStringLiteral("sh"), QString::fromStdString(m_home.file(name + "/passwd")),
+                QString::fromStdString(m_home.file(name + "/group")), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--gtest_filter=Ini.GroupFolderIsNamedWhenAnotherUserIsInTheGroup")});
+        ASSERT_TRUE(check.waitForFinished(60000)) << "still running after 60 s";
+        const std::string said = check.readAllStandardOutput().toStdString();
+        const std::size_t start = said.find("problem[");
+        ASSERT_NE(start, std::string::npos) << said << check.readAllStandardError().toStdString();
+        const std::string problem = said.substr(start + 8, said.find("]\n", start) - start - 8);
+        EXPECT_EQ(!problem.empty(), c.named) << problem;
+        if (c.named) {
+            EXPECT_THAT(problem, ::testing::HasSubstr("其他用户"));
+        }
+    }
 }
 
 TEST_F(Ini, ValuesAreStoredAsGiven)
@@ -1022,14 +1185,14 @@ TEST_F(Ini, SaveWritesWhereItsCheckLooked)
     ASSERT_EQ(ini_read(file, "10001", "Time"), "5");
 
     bool swapped = false;
-    const PausedRun run = runPausedAtOpen([&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
-        [&] {
+    const PausedRun run = runPausedAt(
+        HeldCall::Open, [&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
+        [&](const std::string &) {
             swapped = ::rename(m_home.file("above").c_str(), m_home.file("moved").c_str()) == 0
                 && ::symlink(m_home.file("elsewhere").c_str(), m_home.file("above").c_str()) == 0;
         });
     if (!run.supported)
-        GTEST_SKIP() << "the system lets no thread hold another's calls (seccomp notifications), so nothing can "
-                        "stop a save between its check and its write";
+        GTEST_SKIP() << kNoSeccompNotifications;
     ASSERT_TRUE(run.paused) << "the save never opened the file";
     ASSERT_TRUE(swapped);
 
