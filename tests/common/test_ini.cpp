@@ -1,10 +1,12 @@
 // The settings file: case-insensitive sections and keys, file order, writes that touch only their own
-// lines and replace the file at once (also when killed), owner-only modes, files and lines in GBK, files
-// that are no settings file, and folders where others could replace it.
+// lines and replace the file at once (also when killed, and when other programs save too), owner-only
+// modes, files and lines in GBK, files that are no settings file, and folders where others could
+// replace it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -12,10 +14,12 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -384,23 +388,31 @@ std::vector<IniEntry> loopEntries(char set)
     return entries;
 }
 
-// Starts this executable again as the save loop on file, and returns once it has saved twice.
-void startSaveLoop(QProcess &child, const std::string &file)
+// Starts this executable again to run one test as a helper program, with the given environment added,
+// and returns once the helper has said word.
+void startHelper(QProcess &child, const char *test, const std::vector<std::pair<const char *, std::string>> &added,
+    const QByteArray &word)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kSaveLoopVariable), QString::fromStdString(file));
+    for (const auto &[name, value] : added)
+        environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=IniKill.KilledSaveLeavesTheOldFileOrTheNew")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray said;
     QElapsedTimer waited;
     waited.start();
-    while (!said.contains("saving") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+    while (!said.contains(word) && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         said += child.readAllStandardOutput();
     }
-    ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+    ASSERT_TRUE(said.contains(word)) << said.toStdString();
+}
+
+// Starts this executable again as the save loop on file, and returns once it has saved twice.
+void startSaveLoop(QProcess &child, const std::string &file)
+{
+    startHelper(child, "IniKill.KilledSaveLeavesTheOldFileOrTheNew", {{kSaveLoopVariable, file}}, "saving");
 }
 
 // The file holds one of the two sets the loop saves, whole, below the lines it had at first.
@@ -459,27 +471,31 @@ TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
     }
 }
 
-// A save killed before its copy took the file's place leaves the copy; the start removes it.
+// A save killed before its copy took the file's place leaves the copy, and its lock file; the start
+// removes them.
 TEST(IniKill, CopyLeftByAKilledSaveIsRemoved)
 {
     Testing::TempHome home;
     const std::string file = home.iniPath();
     home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
     const QDir folder(QString::fromStdString(home.path()));
+    const auto copies = [&folder] {
+        return folder.entryList({QStringLiteral("train_config.ini.saving-*")}, QDir::Files | QDir::Hidden);
+    };
     QStringList left;
-    for (int round = 0; round < 20 && left.size() < 2; ++round) {
+    for (int round = 0; round < 20 && copies().isEmpty(); ++round) {
         QProcess child;
         ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
         // Killed the moment a copy shows beside the file.
         QElapsedTimer waited;
         waited.start();
-        while (folder.entryList(QDir::Files | QDir::Hidden).size() < 2 && waited.elapsed() < 10000)
+        while (copies().isEmpty() && waited.elapsed() < 10000)
             std::this_thread::yield();
         child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
         left = folder.entryList(QDir::Files | QDir::Hidden);
     }
-    ASSERT_EQ(left.size(), 2) << "no kill landed while a copy was there: " << left.join(u' ').toStdString();
+    ASSERT_EQ(copies().size(), 1) << "no kill landed while a copy was there: " << left.join(u' ').toStdString();
 
     ini_remove_save_leftovers(file);
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "train_config.ini")
@@ -534,6 +550,225 @@ TEST(IniKill, StartLeavesTheCopyOfASaveStillRunning)
     expectOneWholeSet(home);
 }
 
+// Two programs on the same settings file (one per account, say) each save keys of their own, one at a
+// time, as fast as they can: every key of both is kept, no save fails, and a reader meanwhile sees each
+// program's keys grow and never shrink.
+constexpr const char *kSaverVariable = "KOVREL_TEST_INI_SAVER";
+constexpr const char *kSaverSectionVariable = "KOVREL_TEST_INI_SAVER_SECTION";
+constexpr int kSavedKeys = 150;
+
+std::string savedKey(int k)
+{
+    return "key" + std::to_string(k);
+}
+
+std::string savedValue(const std::string &section, int k)
+{
+    return section + "-" + std::to_string(k);
+}
+
+TEST(IniPrograms, TwoProgramsSavingAtOnceKeepEveryKey)
+{
+    if (const QByteArray file = qgetenv(kSaverVariable); !file.isEmpty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const std::string section = qgetenv(kSaverSectionVariable).toStdString();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char go[8];
+        if (!std::fgets(go, sizeof go, stdin))
+            return;
+        int failed = 0;
+        for (int k = 0; k < kSavedKeys; ++k)
+            failed += ini_write(file.toStdString(), section, savedKey(k), savedValue(section, k)) ? 0 : 1;
+        std::printf("failed saves: %d\n", failed);
+        std::fflush(stdout);
+        return;
+    }
+
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; two programs\n[配置]\nappParams=\n");
+    const std::vector<std::string> sections = {"10001", "20002"};
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (const std::string &section : sections) {
+        programs.push_back(std::make_unique<QProcess>());
+        ASSERT_NO_FATAL_FAILURE(startHelper(*programs.back(), "IniPrograms.TwoProgramsSavingAtOnceKeepEveryKey",
+            {{kSaverVariable, file}, {kSaverSectionVariable, section}}, "ready"));
+    }
+    for (const auto &program : programs) {
+        program->write("go\n");
+        ASSERT_TRUE(program->waitForBytesWritten(30000));
+    }
+
+    // The keys of a section in order, key0 up: how many there are, or -1 when one is missing or wrong.
+    const auto keptInOrder = [&file](const std::string &section) {
+        const IniSection read = ini_read_section(file, section);
+        for (std::size_t k = 0; k < read.keys.size(); ++k) {
+            if (read.keys[k] != std::pair(savedKey(int(k)), savedValue(section, int(k))))
+                return -1;
+        }
+        return int(read.keys.size());
+    };
+    std::vector<int> seen(sections.size(), 0);
+    int badReads = 0;
+    QElapsedTimer waited;
+    waited.start();
+    const auto running = [&programs] {
+        return std::any_of(programs.begin(), programs.end(), [](const auto &p) {
+            p->waitForFinished(5);
+            return p->state() != QProcess::NotRunning;
+        });
+    };
+    while (running() && waited.elapsed() < 120000) {
+        for (std::size_t s = 0; s < sections.size(); ++s) {
+            const int kept = keptInOrder(sections[s]);
+            badReads += kept < seen[s] ? 1 : 0;
+            seen[s] = std::max(seen[s], kept);
+        }
+    }
+    QByteArray said;
+    for (const auto &program : programs) {
+        if (program->state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "a program still saving after 120 s";
+            program->kill();
+            program->waitForFinished(30000);
+        }
+        said += program->readAllStandardOutput();
+    }
+
+    std::vector<int> kept;
+    for (const std::string &section : sections) {
+        const IniSection read = ini_read_section(file, section);
+        kept.push_back(int(std::count_if(read.keys.begin(), read.keys.end(), [&section](const auto &key) {
+            for (int k = 0; k < kSavedKeys; ++k) {
+                if (key == std::pair(savedKey(k), savedValue(section, k)))
+                    return true;
+            }
+            return false;
+        })));
+    }
+    std::printf("kept %d and %d keys of %d; %d reads saw keys go missing\n", kept[0], kept[1], kSavedKeys, badReads);
+    EXPECT_EQ(kept, std::vector<int>(sections.size(), kSavedKeys)) << home.readFile("train_config.ini");
+    EXPECT_EQ(said.count("failed saves: 0"), qsizetype(sections.size())) << said.toStdString();
+    EXPECT_EQ(badReads, 0);
+    EXPECT_EQ(home.readFile("train_config.ini").rfind("; two programs\n[配置]\nappParams=\n", 0), 0u);
+}
+
+// Another program holds the save lock and never lets go (a save of its stuck, say): a save waits for
+// it as long as the bound and then says it failed, leaving the file as it was; reads do not wait. Once
+// that program is gone, saves go through again.
+constexpr const char *kLockHolderVariable = "KOVREL_TEST_INI_LOCK_HOLDER";
+
+TEST(IniPrograms, SaveGivesUpWhenAnotherProgramKeepsTheLock)
+{
+    if (const QByteArray lock = qgetenv(kLockHolderVariable); !lock.isEmpty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return;
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[8];
+        (void)std::fgets(line, sizeof line, stdin); // until the test ends it
+        return;
+    }
+
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "[10001]\nTime=5\n");
+    QProcess holder;
+    ASSERT_NO_FATAL_FAILURE(startHelper(holder, "IniPrograms.SaveGivesUpWhenAnotherProgramKeepsTheLock",
+        {{kLockHolderVariable, file + ".lock"}}, "holding"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool saved = ini_write(file, "10001", "Time", "7");
+    const qint64 waited = timer.elapsed();
+    const qint64 bound = std::chrono::milliseconds(kIniSaveLockWait).count();
+    std::printf("the save %s after %lld ms\n", saved ? "succeeded" : "failed", static_cast<long long>(waited));
+    EXPECT_FALSE(saved);
+    // Giving up sooner would fail saves whenever another program is in the middle of one.
+    EXPECT_GE(waited, bound);
+    EXPECT_LT(waited, bound + 15000);
+    EXPECT_EQ(home.readFile("train_config.ini"), "[10001]\nTime=5\n");
+    timer.restart();
+    EXPECT_EQ(ini_read(file, "10001", "Time"), "5");
+    EXPECT_LT(timer.elapsed(), bound);
+
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_TRUE(ini_write(file, "10001", "Time", "7"));
+    EXPECT_EQ(home.readFile("train_config.ini"), "[10001]\nTime=7\n");
+    EXPECT_EQ(
+        QDir(QString::fromStdString(home.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("train_config.ini")});
+}
+
+// Whatever sits under the name of a saves' lock file and is no lock file of ours (a link someone
+// planted, something that is no file, someone else's file) is not used, followed or changed: the save
+// fails at once.
+TEST_F(Ini, LockNameTakenBySomethingElseFailsTheSave)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::string &lock)> make;
+    };
+    std::vector<Case> cases = {
+        {"link to a file of ours",
+            [&](const std::string &lock) {
+                m_home.writeFile("elsewhere.ini", "[other]\nk=v\n");
+                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), lock.c_str()), 0);
+            }},
+        {"link to nothing",
+            [&](const std::string &lock) {
+                EXPECT_EQ(::symlink(m_home.file("nowhere.ini").c_str(), lock.c_str()), 0);
+            }},
+        {"named pipe", [](const std::string &lock) { EXPECT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+        {"folder", [](const std::string &lock) { EXPECT_TRUE(QDir().mkpath(QString::fromStdString(lock))); }},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"someone else's file", [](const std::string &lock) {
+                             EXPECT_EQ(::close(::open(lock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+                             EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    // The lock, and the turn that a waiting save takes first.
+    for (const std::string &lock : {m_file + ".lock", m_file + ".lock.next"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(lock + ": " + c.name);
+            write("[10001]\nTime=5\n");
+            c.make(lock);
+            struct stat before = {};
+            ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(ini_write(m_file, "10001", "Time", "7"));
+            EXPECT_LT(timer.elapsed(), std::chrono::milliseconds(kIniSaveLockWait).count());
+            EXPECT_EQ(contents(), "[10001]\nTime=5\n");
+            struct stat after = {};
+            ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("nowhere.ini"))));
+            if (QFile::exists(QString::fromStdString(m_home.file("elsewhere.ini")))) {
+                EXPECT_EQ(m_home.readFile("elsewhere.ini"), "[other]\nk=v\n");
+                EXPECT_EQ(::stat(m_home.file("elsewhere.ini").c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, 0644u);
+            }
+            QFile::remove(QString::fromStdString(lock));
+            QDir(QString::fromStdString(lock)).removeRecursively();
+            // Nothing else of the save's is left.
+            EXPECT_EQ(QDir(QString::fromStdString(m_home.path()))
+                          .entryList({QStringLiteral("train_config.ini*")}, QDir::AllEntries | QDir::Hidden),
+                QStringList {QStringLiteral("train_config.ini")});
+        }
+    }
+}
+
 // Runs change in a process of another user's (nobody's) when the test runs as root, else in one of
 // the test's own user, on names in the folder held open as dir; true when change returned true.
 bool asAnotherUser(int dir, const std::function<bool(int dir)> &change)
@@ -564,7 +799,7 @@ bool asAnotherUser(int dir, const std::function<bool(int dir)> &change)
 
 // Someone else who can write the folder moves the save's copy away between its write and its rename
 // and puts a file of theirs under the copy's name: the rename then puts their file in place, and the
-// save must not report that as saved.
+// save must not report that as saved. A save holds its lock, owner-only, all the while.
 TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
 {
     write("[10001]\nPass=mine\n");
@@ -572,9 +807,13 @@ TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
     const int dir = ::open(m_home.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
     bool swapped = false;
+    struct stat lock = {};
+    bool locked = false;
+    const mode_t mask = ::umask(0);
     const PausedRun run = runPausedAt(
         HeldCall::Rename, [this] { return ini_write(m_file, "10001", "Time", "5"); }, ".saving-",
         [&](const std::string &copy) {
+            locked = ::lstat((m_file + ".lock").c_str(), &lock) == 0;
             swapped = asAnotherUser(dir, [&copy](int folder) {
                 const int fd = ::renameat(folder, copy.c_str(), folder, "taken-away") == 0
                     ? ::openat(folder, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
@@ -584,6 +823,7 @@ TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
                 return fd >= 0 && ::close(fd) == 0 && written;
             });
         });
+    ::umask(mask);
     ::close(dir);
     if (!run.supported)
         GTEST_SKIP() << kNoSeccompNotifications;
@@ -593,6 +833,10 @@ TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
     std::printf(
         "the save %s; the file reads: %s\n", run.result ? "reported success" : "reported failure", contents().c_str());
     EXPECT_FALSE(run.result);
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(S_ISREG(lock.st_mode));
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock.st_uid, ::geteuid());
 }
 
 // A folder the user's own group can write is safe only while no one else is in that group: neither
