@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -34,6 +35,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A save writes the file's name followed by this and six letters or digits, then renames it into place.
 constexpr std::string_view kCopyInfix = ".saving-";
 constexpr std::size_t kCopySuffixLength = 6;
+// Saves lock files named as the settings file followed by these (see SaveLock).
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::string_view kTurnSuffix = ".lock.next";
+// How often a save waiting for another program's save looks again.
+constexpr std::chrono::milliseconds kLockRetry {1};
 
 // Reads and writes of every settings file go one at a time: a write loads, changes and replaces the
 // file, and two threads doing that together would lose one of the changes.
@@ -232,8 +238,39 @@ Loaded load_from(int dir, const std::string &name, const std::string &file, IniU
     return loaded;
 }
 
+// Whether some other user has gid for their primary group: such a user is in the group without being
+// named in its member list. A list that cannot be read to its end counts as naming one.
+bool primary_group_of_another(gid_t gid, uid_t me)
+{
+    // The position in the list is one for the whole process.
+    static std::mutex listing;
+    std::lock_guard lock(listing);
+    std::vector<char> buffer(16384);
+    passwd entry = {};
+    passwd *found = nullptr;
+    bool another = false;
+    ::setpwent();
+    for (;;) {
+        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found) {
+            another = error != ENOENT;
+            break;
+        }
+        if (found->pw_gid == gid && found->pw_uid != me) {
+            another = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return another;
+}
+
 // A group of the user's alone, as many systems give each user one: the user's primary group, named
-// after the user, naming no one else as a member.
+// after the user, with no one else in it (neither named as a member nor having it as theirs).
 bool users_own_group(gid_t gid)
 {
     std::vector<char> userBuffer(16384);
@@ -250,19 +287,26 @@ bool users_own_group(gid_t gid)
         if (std::strcmp(*member, user->pw_name) != 0)
             return false;
     }
-    return true;
+    return !primary_group_of_another(gid, user->pw_uid);
 }
 
-// Whether someone besides the user and root could change what the folder holds: others, or a group
-// not the user's own, may write to it (a sticky folder too: others can add names there), or it is
-// someone else's, who can give themselves that right.
+// Who besides the user and root could change what the folder holds, in words, or "" when no one:
+// others, or a group with someone else in it, may write to it (a sticky folder too: others can add
+// names there), or it is someone else's, who can give themselves that right.
+std::string who_else_writes(const struct stat &folder)
+{
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return "其他用户也可以写入";
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+        return "属于其他用户";
+    if ((folder.st_mode & S_IWGRP) != 0 && !users_own_group(folder.st_gid))
+        return "其他用户（同组的用户）也可以写入";
+    return std::string();
+}
+
 bool others_can_write(const struct stat &info)
 {
-    if (!S_ISDIR(info.st_mode))
-        return true;
-    if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0)
-        return true;
-    return (info.st_mode & S_IWGRP) != 0 && !users_own_group(info.st_gid);
+    return !S_ISDIR(info.st_mode) || !who_else_writes(info).empty();
 }
 
 // Whether someone besides the user and root could rename or remove an entry of the folder, and so put
@@ -737,10 +781,10 @@ bool write_whole(int fd, std::string_view data)
 // just after its creation, so a start may take it for a leftover in between; the save then finds it
 // locked by the start or gone from its name, and makes another. Where the file system has no locks, a
 // save goes on without one, as a start then removes copies without one.
-// Takes the save lock on a copy opened as fd and checks that name in folder dir still leads to that
-// copy. False when another holds the lock or the name has gone elsewhere; a file system without locks
-// counts as locked. opened is the copy's own status.
-bool lock_named_copy(int fd, int dir, const char *name, struct stat &opened)
+// Takes the lock on a file opened as fd (a copy, or the lock file of saves) and checks that name in
+// folder dir still leads to that file. False when another holds the lock or the name has gone elsewhere;
+// a file system without locks counts as locked. opened is the file's own status.
+bool lock_named_file(int fd, int dir, const char *name, struct stat &opened)
 {
     struct stat named = {};
     return (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) && ::fstat(fd, &opened) == 0
@@ -779,7 +823,7 @@ int create_locked_copy(int dir, const std::string &name, std::string &copy)
         if (fd < 0)
             return -1;
         struct stat mine = {};
-        if (lock_named_copy(fd, dir, copy.c_str(), mine))
+        if (lock_named_file(fd, dir, copy.c_str(), mine))
             return fd;
         ::close(fd);
     }
@@ -798,8 +842,14 @@ bool replace_file(int dir, const std::string &name, const std::string &data)
     // Closed (and so unlocked) only once renamed: an unlocked copy is a leftover to a start.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_whole(fd, data) && ::fsync(fd) == 0
         && ::renameat(dir, copy.c_str(), dir, name.c_str()) == 0) {
+        // Whoever else can write the folder could have put a file of theirs under the copy's name since
+        // it was made, and the rename would have put that in place: only our own copy there is a save.
+        struct stat written = {};
+        struct stat named = {};
+        const bool ours = ::fstat(fd, &written) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && written.st_dev == named.st_dev && written.st_ino == named.st_ino;
         ::close(fd);
-        return true;
+        return ours;
     }
     ::unlinkat(dir, copy.c_str(), 0);
     ::close(fd);
@@ -816,6 +866,83 @@ bool is_save_copy(std::string_view name, std::string_view base)
             return false;
     }
     return true;
+}
+
+// A lock file of saves, named name in folder dir. Whoever takes it makes it, owner-only, and removes it
+// before letting go, so one that was waiting on it finds the name gone and tries again; the lock is
+// only ever held on the file the name leads to. Anything else under the name (a link, someone else's
+// file) is never used, followed or changed.
+class LockFile
+{
+public:
+    LockFile() = default;
+    LockFile(const LockFile &) = delete;
+    LockFile &operator=(const LockFile &) = delete;
+    ~LockFile()
+    {
+        if (held())
+            ::unlinkat(m_dir, m_name.c_str(), 0);
+    }
+
+    // Waits until deadline at the most.
+    bool take(int dir, const std::string &name, std::chrono::steady_clock::time_point deadline)
+    {
+        for (;;) {
+            // Looked at before it is opened, as opening a device could do something.
+            struct stat info = {};
+            if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !usable_kind(info, IniUse::Written))
+                return false;
+            Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                S_IRUSR | S_IWUSR));
+            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !usable_kind(info, IniUse::Written))
+                return false;
+            if (lock_named_file(fd.get(), dir, name.c_str(), info)) {
+                m_dir = dir;
+                m_name = name;
+                m_fd = std::move(fd);
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(kLockRetry);
+        }
+    }
+    bool held() const { return m_fd.get() >= 0; }
+
+private:
+    int m_dir = -1;
+    std::string m_name;
+    Fd m_fd;
+};
+
+// Saves of one settings file go one at a time, also in different programs. A save replaces the file, so
+// a lock on the file itself would hold nothing for the next save: saves lock a file beside it. A save
+// that waits first takes its turn, a second lock file held until it has the lock: a save that has just
+// let go and comes again then waits behind it, and cannot take the lock time after time while another
+// program waits (on a busy machine, past the bound).
+class SaveLock
+{
+public:
+    // Waits at most kIniSaveLockWait for other programs' saves.
+    SaveLock(int dir, const std::string &name)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kIniSaveLockWait;
+        LockFile turn;
+        if (turn.take(dir, name + std::string(kTurnSuffix), deadline))
+            m_lock.take(dir, name + std::string(kLockSuffix), deadline);
+    }
+    bool held() const { return m_lock.held(); }
+
+private:
+    LockFile m_lock;
+};
+
+// What a save killed before its end can leave in the folder: its copy, or a lock file.
+bool is_save_leftover(std::string_view name, std::string_view base)
+{
+    return is_save_copy(name, base)
+        || (name.starts_with(base)
+            && (name.substr(base.size()) == kLockSuffix || name.substr(base.size()) == kTurnSuffix));
 }
 
 Loaded load_locked(const std::string &file, IniUse use = IniUse::Written)
@@ -921,15 +1048,22 @@ bool ini_write_all(const std::string &file, const std::vector<IniEntry> &entries
     if (stored.empty())
         return true;
 
+    const Place place = settings_place(file);
+    if (!place.problem.empty() || place.folder.get() < 0)
+        return false;
+    // Taken before this program's own lock, so that reads here need not wait for another program.
+    const SaveLock saving(place.folder.get(), place.name);
+    if (!saving.held())
+        return false;
     std::lock_guard lock(g_iniMutex);
     // A file that exists but cannot be used is left alone rather than replaced by these keys.
-    const Loaded loaded = load(file, IniUse::Written);
+    const Loaded loaded = load_from(place.folder.get(), place.name, place.path, IniUse::Written);
     if (loaded.state == FileState::Unusable || !loaded.problem.empty())
         return false;
     Document doc = parse(loaded);
     for (const IniEntry &e : stored)
         set_value(doc, e.section, e.key, e.value);
-    return replace_file(loaded.folder.get(), loaded.name, serialise(doc));
+    return replace_file(place.folder.get(), place.name, serialise(doc));
 }
 
 std::vector<std::string> ini_section_names(const std::string &file)
@@ -959,12 +1093,15 @@ std::string ini_folder_problem(const std::string &file)
     struct stat info = {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::string();
-    if ((info.st_mode & S_IWOTH) != 0)
-        return "其他用户也可以写入，别人可以换掉其中的设置文件";
+    std::string problem;
+    if (const std::string who = who_else_writes(info); !who.empty())
+        problem = who + "，别人可以换掉其中的设置文件";
     std::string unsafe;
-    if (resolve_links(folder, unsafe) && !unsafe.empty())
-        return "上层的文件夹 " + unsafe + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
-    return std::string();
+    if (resolve_links(folder, unsafe) && !unsafe.empty()) {
+        problem += (problem.empty() ? "" : "；") + ("上层的文件夹 " + unsafe)
+            + " 其他用户也可以改动，别人可以连同其中的设置文件换掉这个文件夹";
+    }
+    return problem;
 }
 
 void ini_make_owner_only(const std::string &file)
@@ -980,7 +1117,10 @@ void ini_make_owner_only(const std::string &file)
     const int fd = ::openat(dir, place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+    // A file with a second name may be something else of the user's that was linked in here (by someone
+    // who can write the folder): narrowing it would narrow that file too.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1
+        && (info.st_mode & 077) != 0)
         (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     ::close(fd);
 }
@@ -1004,17 +1144,16 @@ void ini_remove_save_leftovers(const std::string &file)
     while (const dirent *entry = ::readdir(folder)) {
         struct stat info = {};
         // Looked at before it is opened, as opening a device could do something.
-        if (!is_save_copy(entry->d_name, base) || ::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+        if (!is_save_leftover(entry->d_name, base) || ::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        // A copy locked by a running save is left to it; one we lock stays ours until it is gone, so the
-        // name is the copy's while no save can take it.
+        // A copy (or the lock file) locked by a running save is left to it; one we lock stays ours until it
+        // is gone, so the name is the file's while no save can take it.
         struct stat opened = {};
-        if (lock_named_copy(fd, dir, entry->d_name, opened) && S_ISREG(opened.st_mode)
-            && opened.st_uid == ::geteuid())
+        if (lock_named_file(fd, dir, entry->d_name, opened) && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid())
             (void)::unlinkat(dir, entry->d_name, 0);
         ::close(fd);
     }

@@ -9,7 +9,8 @@
 // section or a key is given twice, the first one counts. A write changes only the lines of its own keys
 // (or adds them) and replaces the whole file at once through a copy beside it, readable by its owner
 // only, so a crash leaves either the old file or the new one (and perhaps the copy, which the start
-// removes).
+// removes). Writes of one file take turns, also across programs, through lock files beside it; a
+// read never waits, as it sees the old file or the new one whole.
 //
 // A file that is no settings file (not a regular file, someone else's, unreadable, too large, binary)
 // reads as empty and is never written. A symbolic link counts as the user's own, and is followed, when
@@ -20,6 +21,7 @@
 // in the folder where the check found it, and the link stays. Any other link is no settings file. A
 // file the program only reads may be a link or someone else's.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +54,11 @@ struct IniSection
 };
 IniSection ini_read_section(const std::string &file, const std::string &section);
 
-// Writes one key; false when the file cannot be written.
+// How long a save waits for another program's save of the same file to end before it fails.
+inline constexpr std::chrono::seconds kIniSaveLockWait {5};
+
+// Writes one key; false when the file cannot be written (also when another program's save keeps it
+// longer than kIniSaveLockWait, or when what the save put in place turns out not to be its own copy).
 bool ini_write(const std::string &file, const std::string &section, const std::string &key, const std::string &value);
 // Writes every entry in one replacement of the file, in order (a new key or section goes to the end
 // of its section or of the file); nothing is written when one name cannot be stored or the file cannot
@@ -64,15 +70,16 @@ std::vector<std::string> ini_section_names(const std::string &file);
 // Why the file cannot serve as a settings file (a sentence for the user), or "" when it can; a missing
 // file in an existing folder can, as the first write makes it.
 std::string ini_file_problem(const std::string &file);
-// Why the file's folder puts it at risk (other users can write there, and so replace the file, or can
-// rename what a folder above holds, and so replace the folder), or "".
+// Why the file's folder puts it at risk (it is another user's, or others or a group with someone else
+// in it can write there, and so replace the file, or can rename what a folder above holds, and so
+// replace the folder), or "".
 std::string ini_folder_problem(const std::string &file);
-// Takes the group's and others' rights away from a regular file of ours (behind a link of the user's
-// own, the file it leads to).
+// Takes the group's and others' rights away from a regular file of ours with no other name (behind a
+// link of the user's own, the file it leads to).
 void ini_make_owner_only(const std::string &file);
-// Removes the copies of the file that saves killed before their end left in its folder (files of ours
-// named as a save names them, and nothing else; beside the file a link of the user's own leads to); a
-// copy that a running save holds locked is its own.
+// Removes the copies of the file that saves killed before their end left in its folder, and their lock
+// files (files of ours named as a save names them, and nothing else; beside the file a link of the
+// user's own leads to); what a running save holds locked is its own.
 void ini_remove_save_leftovers(const std::string &file);
 
 // One line of the file as read: a section header, a key line, or any other line (blank, comment,

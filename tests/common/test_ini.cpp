@@ -1,10 +1,12 @@
 // The settings file: case-insensitive sections and keys, file order, writes that touch only their own
-// lines and replace the file at once (also when killed), owner-only modes, files and lines in GBK, and
-// files that are no settings file.
+// lines and replace the file at once (also when killed, and when other programs save too), owner-only
+// modes, files and lines in GBK, files that are no settings file, and folders where others could
+// replace it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -12,9 +14,12 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +32,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -50,10 +56,14 @@ struct PausedRun
     bool result = false;
 };
 
-// Runs work on a thread of its own whose opens (openat) each wait for this thread: the first open of a
-// path ending in name waits until between() has run, and then goes on as asked.
-PausedRun runPausedAtOpen(
-    const std::function<bool()> &work, std::string_view name, const std::function<void()> &between)
+// The calls a paused run can be held at.
+enum class HeldCall { Open, Rename };
+
+// Runs work on a thread of its own whose opens (openat) and renames each wait for this thread: the first
+// open of a path ending in name, or the first rename of a path (the one renamed) holding name, waits
+// until between(that path) has run, and then goes on as asked.
+PausedRun runPausedAt(HeldCall held, const std::function<bool()> &work, std::string_view name,
+    const std::function<void(const std::string &path)> &between)
 {
     PausedRun run;
 #if defined(__x86_64__)
@@ -65,6 +75,11 @@ PausedRun runPausedAtOpen(
 #endif
     if (kArch == 0)
         return run;
+#ifdef __NR_renameat
+    constexpr int kOldRename = __NR_renameat;
+#else
+    constexpr int kOldRename = -1;
+#endif
     std::promise<int> listening;
     auto worker = std::async(std::launch::async, [&work, &listening] {
         sock_filter code[] = {
@@ -72,9 +87,11 @@ PausedRun runPausedAtOpen(
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(kOldRename), 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         };
         sock_fprog program = {static_cast<unsigned short>(std::size(code)), code};
         // Only this thread is filtered, and it ends with the work.
@@ -95,15 +112,18 @@ PausedRun runPausedAtOpen(
             continue;
         // The thread waits in the call, so the path it gives is there to read.
         const std::string_view path(reinterpret_cast<const char *>(std::uintptr_t(call.data.args[1])));
-        if (!run.paused && path.ends_with(name)) {
+        const bool renaming = call.data.nr == kOldRename || call.data.nr == __NR_renameat2;
+        const bool wanted = held == HeldCall::Open ? !renaming && path.ends_with(name)
+                                                   : renaming && path.find(name) != std::string_view::npos;
+        if (!run.paused && wanted) {
             run.paused = true;
-            between();
+            between(std::string(path));
         }
         seccomp_notif_resp answer = {};
         answer.id = call.id;
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) != 0 && errno != ENOENT) {
-            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's opens.
+            // A kernel that cannot let the call go on: closing fails it and the rest of the thread's calls.
             run.supported = false;
             break;
         }
@@ -113,6 +133,10 @@ PausedRun runPausedAtOpen(
     run.result = worker.get();
     return run;
 }
+
+constexpr const char *kNoSeccompNotifications
+    = "the system lets no thread hold another's calls (seccomp notifications), so nothing can stop a save "
+      "in the middle";
 
 class Ini : public ::testing::Test
 {
@@ -309,6 +333,16 @@ TEST_F(Ini, OwnerOnlyAtStart)
     EXPECT_EQ(info.st_mode & 07777, 0755u); // the folder is the user's
     EXPECT_EQ(contents(), "[10001]\nPass=secret\n");
 
+    // A file with a second name may be something else of the user's that was linked in here: its mode is
+    // that other file's too.
+    ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+    ASSERT_EQ(::link(m_file.c_str(), m_home.file("page.html").c_str()), 0);
+    ini_make_owner_only(m_file);
+    ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    ASSERT_EQ(::unlink(m_home.file("page.html").c_str()), 0);
+    ASSERT_EQ(::chmod(m_file.c_str(), 0600), 0);
+
     ini_make_owner_only(m_home.file("missing.ini"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("missing.ini"))));
 
@@ -354,23 +388,31 @@ std::vector<IniEntry> loopEntries(char set)
     return entries;
 }
 
-// Starts this executable again as the save loop on file, and returns once it has saved twice.
-void startSaveLoop(QProcess &child, const std::string &file)
+// Starts this executable again to run one test as a helper program, with the given environment added,
+// and returns once the helper has said word.
+void startHelper(QProcess &child, const char *test, const std::vector<std::pair<const char *, std::string>> &added,
+    const QByteArray &word)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kSaveLoopVariable), QString::fromStdString(file));
+    for (const auto &[name, value] : added)
+        environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=IniKill.KilledSaveLeavesTheOldFileOrTheNew")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray said;
     QElapsedTimer waited;
     waited.start();
-    while (!said.contains("saving") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+    while (!said.contains(word) && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         said += child.readAllStandardOutput();
     }
-    ASSERT_TRUE(said.contains("saving")) << said.toStdString();
+    ASSERT_TRUE(said.contains(word)) << said.toStdString();
+}
+
+// Starts this executable again as the save loop on file, and returns once it has saved twice.
+void startSaveLoop(QProcess &child, const std::string &file)
+{
+    startHelper(child, "IniKill.KilledSaveLeavesTheOldFileOrTheNew", {{kSaveLoopVariable, file}}, "saving");
 }
 
 // The file holds one of the two sets the loop saves, whole, below the lines it had at first.
@@ -429,27 +471,31 @@ TEST(IniKill, KilledSaveLeavesTheOldFileOrTheNew)
     }
 }
 
-// A save killed before its copy took the file's place leaves the copy; the start removes it.
+// A save killed before its copy took the file's place leaves the copy, and its lock file; the start
+// removes them.
 TEST(IniKill, CopyLeftByAKilledSaveIsRemoved)
 {
     Testing::TempHome home;
     const std::string file = home.iniPath();
     home.writeFile("train_config.ini", "; saved by the test\n[10001]\nkey0=old\n");
     const QDir folder(QString::fromStdString(home.path()));
+    const auto copies = [&folder] {
+        return folder.entryList({QStringLiteral("train_config.ini.saving-*")}, QDir::Files | QDir::Hidden);
+    };
     QStringList left;
-    for (int round = 0; round < 20 && left.size() < 2; ++round) {
+    for (int round = 0; round < 20 && copies().isEmpty(); ++round) {
         QProcess child;
         ASSERT_NO_FATAL_FAILURE(startSaveLoop(child, file));
         // Killed the moment a copy shows beside the file.
         QElapsedTimer waited;
         waited.start();
-        while (folder.entryList(QDir::Files | QDir::Hidden).size() < 2 && waited.elapsed() < 10000)
+        while (copies().isEmpty() && waited.elapsed() < 10000)
             std::this_thread::yield();
         child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
         left = folder.entryList(QDir::Files | QDir::Hidden);
     }
-    ASSERT_EQ(left.size(), 2) << "no kill landed while a copy was there: " << left.join(u' ').toStdString();
+    ASSERT_EQ(copies().size(), 1) << "no kill landed while a copy was there: " << left.join(u' ').toStdString();
 
     ini_remove_save_leftovers(file);
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString(), "train_config.ini")
@@ -502,6 +548,367 @@ TEST(IniKill, StartLeavesTheCopyOfASaveStillRunning)
     EXPECT_FALSE(said.contains("failed")) << "after " << sweptBesideACopy << " sweeps beside a copy";
     EXPECT_GT(sweptBesideACopy, 0);
     expectOneWholeSet(home);
+}
+
+// Two programs on the same settings file (one per account, say) each save keys of their own, one at a
+// time, as fast as they can: every key of both is kept, no save fails, and a reader meanwhile sees each
+// program's keys grow and never shrink.
+constexpr const char *kSaverVariable = "KOVREL_TEST_INI_SAVER";
+constexpr const char *kSaverSectionVariable = "KOVREL_TEST_INI_SAVER_SECTION";
+constexpr int kSavedKeys = 150;
+
+std::string savedKey(int k)
+{
+    return "key" + std::to_string(k);
+}
+
+std::string savedValue(const std::string &section, int k)
+{
+    return section + "-" + std::to_string(k);
+}
+
+TEST(IniPrograms, TwoProgramsSavingAtOnceKeepEveryKey)
+{
+    if (const QByteArray file = qgetenv(kSaverVariable); !file.isEmpty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const std::string section = qgetenv(kSaverSectionVariable).toStdString();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char go[8];
+        if (!std::fgets(go, sizeof go, stdin))
+            return;
+        int failed = 0;
+        for (int k = 0; k < kSavedKeys; ++k)
+            failed += ini_write(file.toStdString(), section, savedKey(k), savedValue(section, k)) ? 0 : 1;
+        std::printf("failed saves: %d\n", failed);
+        std::fflush(stdout);
+        return;
+    }
+
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "; two programs\n[配置]\nappParams=\n");
+    const std::vector<std::string> sections = {"10001", "20002"};
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (const std::string &section : sections) {
+        programs.push_back(std::make_unique<QProcess>());
+        ASSERT_NO_FATAL_FAILURE(startHelper(*programs.back(), "IniPrograms.TwoProgramsSavingAtOnceKeepEveryKey",
+            {{kSaverVariable, file}, {kSaverSectionVariable, section}}, "ready"));
+    }
+    for (const auto &program : programs) {
+        program->write("go\n");
+        ASSERT_TRUE(program->waitForBytesWritten(30000));
+    }
+
+    // The keys of a section in order, key0 up: how many there are, or -1 when one is missing or wrong.
+    const auto keptInOrder = [&file](const std::string &section) {
+        const IniSection read = ini_read_section(file, section);
+        for (std::size_t k = 0; k < read.keys.size(); ++k) {
+            if (read.keys[k] != std::pair(savedKey(int(k)), savedValue(section, int(k))))
+                return -1;
+        }
+        return int(read.keys.size());
+    };
+    std::vector<int> seen(sections.size(), 0);
+    int badReads = 0;
+    QElapsedTimer waited;
+    waited.start();
+    const auto running = [&programs] {
+        return std::any_of(programs.begin(), programs.end(), [](const auto &p) {
+            p->waitForFinished(5);
+            return p->state() != QProcess::NotRunning;
+        });
+    };
+    while (running() && waited.elapsed() < 120000) {
+        for (std::size_t s = 0; s < sections.size(); ++s) {
+            const int kept = keptInOrder(sections[s]);
+            badReads += kept < seen[s] ? 1 : 0;
+            seen[s] = std::max(seen[s], kept);
+        }
+    }
+    QByteArray said;
+    for (const auto &program : programs) {
+        if (program->state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "a program still saving after 120 s";
+            program->kill();
+            program->waitForFinished(30000);
+        }
+        said += program->readAllStandardOutput();
+    }
+
+    std::vector<int> kept;
+    for (const std::string &section : sections) {
+        const IniSection read = ini_read_section(file, section);
+        kept.push_back(int(std::count_if(read.keys.begin(), read.keys.end(), [&section](const auto &key) {
+            for (int k = 0; k < kSavedKeys; ++k) {
+                if (key == std::pair(savedKey(k), savedValue(section, k)))
+                    return true;
+            }
+            return false;
+        })));
+    }
+    std::printf("kept %d and %d keys of %d; %d reads saw keys go missing\n", kept[0], kept[1], kSavedKeys, badReads);
+    EXPECT_EQ(kept, std::vector<int>(sections.size(), kSavedKeys)) << home.readFile("train_config.ini");
+    EXPECT_EQ(said.count("failed saves: 0"), qsizetype(sections.size())) << said.toStdString();
+    EXPECT_EQ(badReads, 0);
+    EXPECT_EQ(home.readFile("train_config.ini").rfind("; two programs\n[配置]\nappParams=\n", 0), 0u);
+}
+
+// Another program holds the save lock and never lets go (a save of its stuck, say): a save waits for
+// it as long as the bound and then says it failed, leaving the file as it was; reads do not wait. Once
+// that program is gone, saves go through again.
+constexpr const char *kLockHolderVariable = "KOVREL_TEST_INI_LOCK_HOLDER";
+
+TEST(IniPrograms, SaveGivesUpWhenAnotherProgramKeepsTheLock)
+{
+    if (const QByteArray lock = qgetenv(kLockHolderVariable); !lock.isEmpty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return;
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[8];
+        (void)std::fgets(line, sizeof line, stdin); // until the test ends it
+        return;
+    }
+
+    Testing::TempHome home;
+    const std::string file = home.iniPath();
+    home.writeFile("train_config.ini", "[10001]\nTime=5\n");
+    QProcess holder;
+    ASSERT_NO_FATAL_FAILURE(startHelper(holder, "IniPrograms.SaveGivesUpWhenAnotherProgramKeepsTheLock",
+        {{kLockHolderVariable, file + ".lock"}}, "holding"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool saved = ini_write(file, "10001", "Time", "7");
+    const qint64 waited = timer.elapsed();
+    const qint64 bound = std::chrono::milliseconds(kIniSaveLockWait).count();
+    std::printf("the save %s after %lld ms\n", saved ? "succeeded" : "failed", static_cast<long long>(waited));
+    EXPECT_FALSE(saved);
+    // Giving up sooner would fail saves whenever another program is in the middle of one.
+    EXPECT_GE(waited, bound);
+    EXPECT_LT(waited, bound + 15000);
+    EXPECT_EQ(home.readFile("train_config.ini"), "[10001]\nTime=5\n");
+    timer.restart();
+    EXPECT_EQ(ini_read(file, "10001", "Time"), "5");
+    EXPECT_LT(timer.elapsed(), bound);
+
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_TRUE(ini_write(file, "10001", "Time", "7"));
+    EXPECT_EQ(home.readFile("train_config.ini"), "[10001]\nTime=7\n");
+    EXPECT_EQ(
+        QDir(QString::fromStdString(home.path())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("train_config.ini")});
+}
+
+// Whatever sits under the name of a saves' lock file and is no lock file of ours (a link someone
+// planted, something that is no file, someone else's file) is not used, followed or changed: the save
+// fails at once.
+TEST_F(Ini, LockNameTakenBySomethingElseFailsTheSave)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::string &lock)> make;
+    };
+    std::vector<Case> cases = {
+        {"link to a file of ours",
+            [&](const std::string &lock) {
+                m_home.writeFile("elsewhere.ini", "[other]\nk=v\n");
+                EXPECT_EQ(::chmod(m_home.file("elsewhere.ini").c_str(), 0644), 0);
+                EXPECT_EQ(::symlink(m_home.file("elsewhere.ini").c_str(), lock.c_str()), 0);
+            }},
+        {"link to nothing",
+            [&](const std::string &lock) {
+                EXPECT_EQ(::symlink(m_home.file("nowhere.ini").c_str(), lock.c_str()), 0);
+            }},
+        {"named pipe", [](const std::string &lock) { EXPECT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+        {"folder", [](const std::string &lock) { EXPECT_TRUE(QDir().mkpath(QString::fromStdString(lock))); }},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"someone else's file", [](const std::string &lock) {
+                             EXPECT_EQ(::close(::open(lock.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+                             EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    // The lock, and the turn that a waiting save takes first.
+    for (const std::string &lock : {m_file + ".lock", m_file + ".lock.next"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(lock + ": " + c.name);
+            write("[10001]\nTime=5\n");
+            c.make(lock);
+            struct stat before = {};
+            ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(ini_write(m_file, "10001", "Time", "7"));
+            EXPECT_LT(timer.elapsed(), std::chrono::milliseconds(kIniSaveLockWait).count());
+            EXPECT_EQ(contents(), "[10001]\nTime=5\n");
+            struct stat after = {};
+            ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(m_home.file("nowhere.ini"))));
+            if (QFile::exists(QString::fromStdString(m_home.file("elsewhere.ini")))) {
+                EXPECT_EQ(m_home.readFile("elsewhere.ini"), "[other]\nk=v\n");
+                EXPECT_EQ(::stat(m_home.file("elsewhere.ini").c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode & 07777, 0644u);
+            }
+            QFile::remove(QString::fromStdString(lock));
+            QDir(QString::fromStdString(lock)).removeRecursively();
+            // Nothing else of the save's is left.
+            EXPECT_EQ(QDir(QString::fromStdString(m_home.path()))
+                          .entryList({QStringLiteral("train_config.ini*")}, QDir::AllEntries | QDir::Hidden),
+                QStringList {QStringLiteral("train_config.ini")});
+        }
+    }
+}
+
+// Runs change in a process of another user's (nobody's) when the test runs as root, else in one of
+// the test's own user, on names in the folder held open as dir; true when change returned true.
+bool asAnotherUser(int dir, const std::function<bool(int dir)> &change)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Plain system calls only: the child of a process with other threads.
+        const bool other = ::geteuid() != 0
+            || (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, 65534, 65534, 65534) == 0
+                && ::syscall(SYS_setresuid, 65534, 65534, 65534) == 0);
+        ::_exit(other && change(dir) ? 0 : 1);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > 30000) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Someone else who can write the folder moves the save's copy away between its write and its rename
+// and puts a file of theirs under the copy's name: the rename then puts their file in place, and the
+// save must not report that as saved. A save holds its lock, owner-only, all the while.
+TEST_F(Ini, SaveFailsWhenItsCopyWasSwappedBeforeTheRename)
+{
+    write("[10001]\nPass=mine\n");
+    ASSERT_EQ(::chmod(m_home.path().c_str(), 0777), 0);
+    const int dir = ::open(m_home.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    bool swapped = false;
+    struct stat lock = {};
+    bool locked = false;
+    const mode_t mask = ::umask(0);
+    const PausedRun run = runPausedAt(
+        HeldCall::Rename, [this] { return ini_write(m_file, "10001", "Time", "5"); }, ".saving-",
+        [&](const std::string &copy) {
+            locked = ::lstat((m_file + ".lock").c_str(), &lock) == 0;
+            swapped = asAnotherUser(dir, [&copy](int folder) {
+                const int fd = ::renameat(folder, copy.c_str(), folder, "taken-away") == 0
+                    ? ::openat(folder, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                    : -1;
+                constexpr std::string_view kTheirs = "[10001]\nPass=ATTACKER\n";
+                const bool written = fd >= 0 && ::write(fd, kTheirs.data(), kTheirs.size()) == ssize_t(kTheirs.size());
+                return fd >= 0 && ::close(fd) == 0 && written;
+            });
+        });
+    ::umask(mask);
+    ::close(dir);
+    if (!run.supported)
+        GTEST_SKIP() << kNoSeccompNotifications;
+    ASSERT_TRUE(run.paused) << "the save never renamed its copy";
+    ASSERT_TRUE(swapped);
+
+    std::printf(
+        "the save %s; the file reads: %s\n", run.result ? "reported success" : "reported failure", contents().c_str());
+    EXPECT_FALSE(run.result);
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(S_ISREG(lock.st_mode));
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock.st_uid, ::geteuid());
+}
+
+// A folder the user's own group can write is safe only while no one else is in that group: neither
+// listed as a member nor having it as their primary group. Each case runs the check in a process that
+// sees accounts of the test's making (in a mount namespace of its own, over /etc/passwd and
+// /etc/group).
+constexpr const char *kFolderCheckVariable = "KOVREL_TEST_INI_FOLDER_CHECK";
+
+TEST_F(Ini, GroupFolderIsNamedWhenAnotherUserIsInTheGroup)
+{
+    if (const QByteArray file = qgetenv(kFolderCheckVariable); !file.isEmpty()) {
+        std::printf("problem[%s]\n", ini_folder_problem(file.toStdString()).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs as another user than root, and only root can give a process accounts of the "
+                        "test's making";
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "cannot make a mount namespace (unshare --mount: "
+                     << probe.readAllStandardError().trimmed().toStdString()
+                     << "), so no process can see accounts of the test's making";
+
+    struct Case
+    {
+        const char *name;
+        const char *passwd;
+        const char *group;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"no one else in it", "root:x:0:0::/root:/bin/sh\npeer:x:4242:4242::/:/bin/sh\n", "root:x:0:\npeer:x:4242:\n",
+            false},
+        {"another user listed as a member", "root:x:0:0::/root:/bin/sh\npeer:x:4242:4242::/:/bin/sh\n",
+            "root:x:0:peer\npeer:x:4242:\n", true},
+        {"another user's primary group", "root:x:0:0::/root:/bin/sh\npeer:x:4242:0::/:/bin/sh\n", "root:x:0:\n", true},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(++number);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_home.file(name + "/settings"))));
+        ASSERT_EQ(::chown(m_home.file(name + "/settings").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(m_home.file(name + "/settings").c_str(), 0770), 0);
+        m_home.writeFile(name + "/passwd", c.passwd);
+        m_home.writeFile(name + "/group", c.group);
+
+        QProcess check;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFolderCheckVariable),
+            QString::fromStdString(m_home.file(name + "/settings/train_config.ini")));
+        check.setProcessEnvironment(environment);
+        check.start(QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral(
+                    "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && exec \"$3\" \"$4\""),
+                QStringLiteral("sh"), QString::fromStdString(m_home.file(name + "/passwd")),
+                QString::fromStdString(m_home.file(name + "/group")), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--gtest_filter=Ini.GroupFolderIsNamedWhenAnotherUserIsInTheGroup")});
+        ASSERT_TRUE(check.waitForFinished(60000)) << "still running after 60 s";
+        const std::string said = check.readAllStandardOutput().toStdString();
+        const std::size_t start = said.find("problem[");
+        ASSERT_NE(start, std::string::npos) << said << check.readAllStandardError().toStdString();
+        const std::string problem = said.substr(start + 8, said.find("]\n", start) - start - 8);
+        EXPECT_EQ(!problem.empty(), c.named) << problem;
+        if (c.named) {
+            EXPECT_THAT(problem, ::testing::HasSubstr("其他用户"));
+        }
+    }
 }
 
 TEST_F(Ini, ValuesAreStoredAsGiven)
@@ -1022,14 +1429,14 @@ TEST_F(Ini, SaveWritesWhereItsCheckLooked)
     ASSERT_EQ(ini_read(file, "10001", "Time"), "5");
 
     bool swapped = false;
-    const PausedRun run = runPausedAtOpen([&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
-        [&] {
+    const PausedRun run = runPausedAt(
+        HeldCall::Open, [&file] { return ini_write(file, "10001", "Time", "7"); }, "train_config.ini",
+        [&](const std::string &) {
             swapped = ::rename(m_home.file("above").c_str(), m_home.file("moved").c_str()) == 0
                 && ::symlink(m_home.file("elsewhere").c_str(), m_home.file("above").c_str()) == 0;
         });
     if (!run.supported)
-        GTEST_SKIP() << "the system lets no thread hold another's calls (seccomp notifications), so nothing can "
-                        "stop a save between its check and its write";
+        GTEST_SKIP() << kNoSeccompNotifications;
     ASSERT_TRUE(run.paused) << "the save never opened the file";
     ASSERT_TRUE(swapped);
 

@@ -163,31 +163,60 @@ TEST_F(SettingsFiles, UsersOwnLinkIsUsedWithoutAWord)
 }
 
 // Others could put a file of their own in the settings' place: the folder is named, and the settings
-// file is used all the same.
+// file is used all the same. Someone else's folder counts, as its owner can write there; so does one a
+// group with other members can write. The folder sits in a private one, so that only its own rights
+// count.
 TEST_F(SettingsFiles, FolderOthersCanWriteToIsNamed)
 {
-    m_home.writeFile("train_config.ini", "[10001]\nPass=x\n");
+    const std::string program = m_home.file("program");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(program)));
+    ASSERT_EQ(::chmod(m_home.path().c_str(), 0700), 0);
+    m_home.writeFile("program/train_config.ini", "[10001]\nPass=x\n");
+    const std::string file = program + "/train_config.ini";
+    qputenv("KOVREL_HOME", QByteArray::fromStdString(program));
+    const uid_t me = ::geteuid();
+    const gid_t myGroup = ::getegid();
     struct Case
     {
+        const char *name;
         mode_t mode;
         bool named;
+        uid_t owner;
+        gid_t group;
     };
-    for (const Case c : {Case {0777, true}, Case {01777, true}, Case {0775, false}, Case {0700, false}}) {
-        SCOPED_TRACE(c.mode);
+    std::vector<Case> cases = {
+        {"writable by all", 0777, true, me, myGroup},
+        {"writable by all, sticky", 01777, true, me, myGroup},
+        {"writable by the user's own group", 0775, false, me, myGroup},
+        {"writable by its owner only", 0700, false, me, myGroup},
+    };
+    if (me == 0) {
+        // nogroup: a group of other users', whoever is in it.
+        cases.push_back({"another user's", 0755, true, 65534, 0});
+        cases.push_back({"writable by another group", 0770, true, 0, 65534});
+        cases.push_back({"another group's, not writable by it", 0750, false, 0, 65534});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         Common::MessageBoxScript::clear();
-        ASSERT_EQ(::chmod(m_home.path().c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(program.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
         CheckSettingsFiles();
         if (!c.named) {
             EXPECT_TRUE(shown().empty()) << shown().front();
             continue;
         }
-        ASSERT_EQ(shown().size(), 1u);
-        EXPECT_TRUE(holds(shown().front(), m_home.path())) << shown().front();
+        EXPECT_EQ(shown().size(), 1u);
+        if (shown().size() != 1u)
+            continue;
+        EXPECT_TRUE(holds(shown().front(), program)) << shown().front();
         EXPECT_TRUE(holds(shown().front(), "其他用户")) << shown().front();
-        EXPECT_EQ(mode(m_home.iniPath()) & 07777, 0600u);
-        EXPECT_TRUE(Common::ini_write(m_home.iniPath(), "10001", "Time", "5"));
-        EXPECT_EQ(Common::ini_read(m_home.iniPath(), "10001", "Pass"), "x");
+        EXPECT_FALSE(holds(shown().front(), "上层")) << shown().front(); // the folder itself, not one above
+        EXPECT_EQ(mode(file) & 07777, 0600u);
+        EXPECT_TRUE(Common::ini_write(file, "10001", "Time", "5"));
+        EXPECT_EQ(Common::ini_read(file, "10001", "Pass"), "x");
     }
+    qputenv("KOVREL_HOME", QByteArray::fromStdString(m_home.path()));
 }
 
 // Whoever can rename what a folder above the program's holds can put a folder of their own, with settings
@@ -229,7 +258,9 @@ TEST_F(SettingsFiles, FolderAboveThatOthersCanChangeIsNamed)
             EXPECT_TRUE(shown().empty()) << shown().front();
             continue;
         }
-        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_EQ(shown().size(), 1u);
+        if (shown().size() != 1u)
+            continue;
         EXPECT_TRUE(holds(shown().front(), program)) << shown().front();
         EXPECT_TRUE(holds(shown().front(), above + " ")) << shown().front();
         EXPECT_TRUE(holds(shown().front(), "其他用户")) << shown().front();
