@@ -70,9 +70,10 @@ int main(int argc, char **argv)
         // The store is filled up to the size from several sites, each a little at a time.
         for (int site = 0; filled < size; site = (site + 1) % kSitesForFilling) {
             const std::size_t n = std::min<std::size_t>(size - filled, 50);
+            // Closed after the reply: a kept connection would hold one of the stand-in's few threads.
             Common::HttpRequest(base(siteHost(site)) + "/cookie-flood?prefix=fill&size=40&n=" + std::to_string(n)
                     + "&from=" + std::to_string(filled),
-                "");
+                "GET", "Connection: close\r\n", "");
             filled += n;
         }
         Common::settle_browser_cookies();
