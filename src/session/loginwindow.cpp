@@ -350,7 +350,7 @@ void LoginWindow::FinishLogin(const std::string &qq, const std::string &password
         return;
     m_signedIn = true;
     // A logout page still on its way would end the login just made: its cookies are the program's.
-    ui->超文本浏览框1->stop();
+    Common::close_web_view(ui->超文本浏览框1);
     hide();
     const bool qzone = ui->选择框1->isChecked();
     const bool alumni = ui->选择框2->isChecked();

@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 
 #include "common/threads.h"
+#include "common/ui/webguard.h"
 #include "session/globals.h"
 #include "session/loginwindow.h"
 #include "session/mainwindow.h"
@@ -314,6 +315,28 @@ TEST_F(WebGuardWindows, OnlyTheNavigationAClickStartsOpensInTheDesktopBrowser)
         EXPECT_TRUE(Testing::run_until([&] { return requests("/after/" + c.name) > 0; }, 60s)) << c.name;
         EXPECT_EQ(desktop.opened, c.opened) << c.name;
     }
+    EXPECT_EQ(requests("/elsewhere/"), 0);
+}
+
+// A closed view sends nothing more: neither the page it was just told to load nor what its page
+// does by itself later. A logout page still on its way must not reach the cookies of a login made since.
+TEST_F(WebGuardWindows, AClosedViewSendsNothingMore)
+{
+    servePage("/closing",
+        "<!DOCTYPE html><html><body><script>addEventListener('load', () => { setTimeout(() => { "
+        "location.href = '/elsewhere/late'; }, 300); });</script></body></html>");
+    servePage("/elsewhere/at-once", "<!DOCTYPE html><html><body>at once</body></html>");
+
+    m_main = new Session::MainWindow;
+    m_main->show();
+    QWebEngineView *news = view(m_main, "超文本浏览框2");
+    open(news, "/closing");
+    ASSERT_TRUE(Testing::wait_for_page(news, QStringLiteral("/closing")));
+    news->setUrl(QUrl(QString::fromStdString(m_servers.base("maker") + "/elsewhere/at-once")));
+    Common::close_web_view(news);
+    // Well past the page's own navigation; a busy machine can only make this wait too short to see a
+    // fault, never make a sound close fail.
+    Testing::run_until([] { return false; }, 3s);
     EXPECT_EQ(requests("/elsewhere/"), 0);
 }
 

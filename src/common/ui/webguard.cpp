@@ -14,6 +14,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "common/servers.h"
@@ -220,6 +222,26 @@ bool web_address_allowed(const QUrl &url)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// Refuses every request of the page it is set on.
+class RefuseEverything final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override { info.block(true); }
+};
+
+} // namespace
+
+void close_web_view(QWebEngineView *view)
+{
+    QWebEnginePage *page = view->page();
+    // Set first: a navigation the stop cannot reach yet (its request not sent) is refused when it comes.
+    page->setUrlRequestInterceptor(new RefuseEverything(page));
+    view->stop();
 }
 
 void guard_web_views(QWidget *window)

@@ -6,6 +6,7 @@
 // window or a box of its own, and local files stay out of reach.
 
 class QUrl;
+class QWebEngineView;
 class QWidget;
 
 namespace Common {
@@ -19,5 +20,9 @@ bool web_address_allowed(const QUrl &url);
 // Guards every web view inside the window: call once its form is set up, before any view loads. Their
 // cookies are the program's own from then on (install_cookie_bridge).
 void guard_web_views(QWidget *window);
+
+// Ends what a guarded view does for good: what it is loading stops, and no request of its page goes out
+// any more, so a page still on its way (a logout the login has overtaken) cannot change the cookies.
+void close_web_view(QWebEngineView *view);
 
 } // namespace Common
