@@ -39,6 +39,7 @@
 #include "automation/traintable.h"
 #include "common/delay.h"
 #include "common/ending.h"
+#include "common/sessionlife.h"
 #include "common/servers.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
@@ -673,7 +674,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 60000))
         << "the session never waited there; pass under way: " << Automation::pass_under_way()
         << ", open-info requests: " << m_servers.count("qq_appsupport", openinfo)
-        << ", work abandoned: " << Common::session_work_abandoned();
+        << ", session ended: " << Common::work_session_ended();
     ASSERT_TRUE(QTest::qWaitFor([&] { return arrivedAfterMs >= 0 || late; }, 65000));
     ASSERT_FALSE(late);
     ::testing::Test::RecordProperty("delay_ms", int(arrivedAfterMs));
