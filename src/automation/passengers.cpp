@@ -201,11 +201,15 @@ void ReloadGameData()
     RebuildTrainTable(0);
 }
 
-[[noreturn]] void RestartProgram()
+// Returns only when the session ended while its box was up: the program is not started again for an
+// account its user has left.
+void RestartProgram()
 {
     Common::message_box(kRestartMessage, Common::MessageBoxKind::Ok);
-    launch_program_again();
-    Common::end_program(0);
+    Common::act_for_live_session([] {
+        launch_program_again();
+        Common::end_program(0);
+    });
 }
 
 // Position (1-based) of the cargo id a passenger is drawn from.
@@ -362,6 +366,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             return true;
         } else {
             RestartProgram();
+            return true;
         }
     }
 

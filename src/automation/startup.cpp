@@ -82,12 +82,16 @@ bool checkProfile()
 
     auto *browser = child<QWebEngineView>("超文本浏览框2");
     if (Common::text_contains(reply, kOverloadMarker) && browser && Common::tag_text(browser).empty()) {
+        // A box closed by the session's end answers no, but only the user's own no ends the program.
         if (!Common::message_box_yes(kOverloadQuestion)) {
-            if (const auto &remove = Session::main_window_hooks().removeTrayIcon)
-                remove();
-            if (g_window)
-                g_window->hide();
-            Common::end_program(0);
+            Common::act_for_live_session([] {
+                if (const auto &remove = Session::main_window_hooks().removeTrayIcon)
+                    remove();
+                if (g_window)
+                    g_window->hide();
+                Common::end_program(0);
+            });
+            return false;
         }
         if (browser)
             Common::set_tag_text(browser, "OK");
