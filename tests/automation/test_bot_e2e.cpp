@@ -938,15 +938,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeDuringAWait,
         ChangeCase {"UserWhileNoServerAnswers", Hold::EveryServerSilent, Change::User},
         ChangeCase {"ServerWhileNoServerAnswers", Hold::EveryServerSilent, Change::Server},
         ChangeCase {"QuitWhileNoServerAnswers", Hold::EveryServerSilent, Change::Quit},
+        // The server switch is made by the upkeep tick itself, which does not fire again while one waits;
+        // a banned reply taken in before the switch's tick is the live session's own; and the end of a quit
+        // held off the add-to-routes loop's requests already.
         ChangeCase {"UserDuringTheUpkeepsKeepAlive", Hold::PingKeepAlive, Change::User},
         ChangeCase {"QuitDuringTheUpkeepsKeepAlive", Hold::PingKeepAlive, Change::Quit},
         ChangeCase {"UserWithAFeaturesBoxUp", Hold::BoxOpen, Change::User},
         ChangeCase {"ServerWithAFeaturesBoxUp", Hold::BoxOpen, Change::Server},
         ChangeCase {"QuitWithAFeaturesBoxUp", Hold::BoxOpen, Change::Quit},
         ChangeCase {"UserDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::User},
+        ChangeCase {"ServerDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::Server},
+        ChangeCase {"QuitDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::Quit},
         ChangeCase {"UserWhileAskingFriendsToJoinTrains", Hold::AddToRoutes, Change::User},
         ChangeCase {"ServerWhileAskingFriendsToJoinTrains", Hold::AddToRoutes, Change::Server},
-        ChangeCase {"UserAfterABannedReplyReachedAWorker", Hold::BannedReply, Change::User}),
+        ChangeCase {"UserAfterABannedReplyReachedAWorker", Hold::BannedReply, Change::User},
+        ChangeCase {"QuitAfterABannedReplyReachedAWorker", Hold::BannedReply, Change::Quit}),
     changeName);
 
 // The profile check of the start-up: a game server that cannot answer it for a long while sends the
