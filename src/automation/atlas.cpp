@@ -13,6 +13,7 @@
 #include "common/delay.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
 #include "common/ui/tag.h"
@@ -246,13 +247,15 @@ void install_atlas_handlers(Session::MainWindow &window)
     set_atlas_view(view);
     prepare_atlas_lists(view);
 
+    using Common::session_handler;
     if (view.按钮_刷新图谱查询)
-        QObject::connect(view.按钮_刷新图谱查询, &QPushButton::clicked, view.按钮_刷新图谱查询, [] { OnRefreshAtlasClick(); });
+        QObject::connect(
+            view.按钮_刷新图谱查询, &QPushButton::clicked, view.按钮_刷新图谱查询, session_handler(OnRefreshAtlasClick));
     if (view.按钮16)
-        QObject::connect(view.按钮16, &QPushButton::clicked, view.按钮16, [] { OnAtlasTabClick(); });
+        QObject::connect(view.按钮16, &QPushButton::clicked, view.按钮16, session_handler(OnAtlasTabClick));
     if (view.超级列表框_图谱查询_乘客列表)
         QObject::connect(view.超级列表框_图谱查询_乘客列表, &QTableWidget::cellClicked, view.超级列表框_图谱查询_乘客列表,
-                         [](int, int) { OnAtlasCargoSelected(); });
+            session_handler(OnAtlasCargoSelected));
 }
 
 } // namespace Automation

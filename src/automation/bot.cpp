@@ -16,8 +16,8 @@
 #include "automation/traintable.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "session/mainwindow.h"
@@ -40,11 +40,6 @@ BotView g_view; // GUI thread only
 // True while a pass runs, whatever g_pass_busy says: a stop and a new start inside one of the pass's
 // waits clear g_pass_busy, and a tick must still not start a second pass beside the first.
 bool g_passUnderWay = false;
-bool g_passEndAsked = false;
-// The window of the pass under way; a pass started without one has none to lose.
-QPointer<Session::MainWindow> g_botWindow;
-QPointer<Session::MainWindow> g_passWindow;
-bool g_passHasWindow = false;
 
 constexpr double kTolerance = 0.0000001;
 
@@ -104,9 +99,10 @@ std::int64_t platformLimit()
     return platform_limit(Session::g_player);
 }
 
+// Beside its session's end, the bot switched off ends a pass.
 bool passGoesOn()
 {
-    return bot_running() && !pass_ending();
+    return bot_running() && !Common::work_session_ended();
 }
 
 // Safe mode: houses in priority order hand over their passengers until the platform can fill the
@@ -132,7 +128,7 @@ bool loadFromHouses(const TrainRow &row, const HouseList &houses)
         }
         ok = LoadPassengers(houses[std::size_t(position - 1)]);
         ++g_house_cursor;
-        if (pass_ending())
+        if (Common::work_session_ended())
             break;
         if (Session::g_intervals[1] > 0)
             Common::DelayMicroseconds(Session::g_intervals[1]);
@@ -152,7 +148,7 @@ void refreshAfterPass()
         Session::RefreshPlayerData();
         clear_upgrade_signal();
         RebuildHouseList();
-    } while (upgrade_signalled() && !Common::program_ending());
+    } while (upgrade_signalled() && !Common::work_session_ended());
     RebuildTrainTable(0);
     RefreshMainLists();
 }
@@ -177,22 +173,6 @@ bool bot_running()
 bool pass_under_way()
 {
     return g_passUnderWay;
-}
-
-bool pass_ending()
-{
-    return g_passUnderWay
-        && (g_passEndAsked || (g_passHasWindow && (!g_passWindow || g_passWindow->closed()))
-            || Common::program_ending() || Common::session_work_abandoned());
-}
-
-void end_pass_then(QObject *context, std::function<void()> then)
-{
-    if (g_passUnderWay)
-        g_passEndAsked = true;
-    // Whatever the session's work waits for now (a repair, a pause, a reply, a worker) would hold the
-    // change as long as it lasts.
-    Common::end_session_work_then(context, std::move(then));
 }
 
 void ToggleBot()
@@ -233,11 +213,8 @@ void RunAutomationPass()
 {
     if (g_passUnderWay)
         return;
-    const Common::SessionWorkScope scope;
+    const Common::SessionWork work;
     g_passUnderWay = true;
-    g_passEndAsked = false;
-    g_passWindow = g_botWindow;
-    g_passHasWindow = !g_botWindow.isNull();
     g_pass_busy = true;
     bool sent = false;
     // Copies: a rebuild started inside one of the waits below replaces the lists, and the rows and
@@ -270,7 +247,7 @@ void RunAutomationPass()
                 DispatchTrain(row);
                 Common::do_events();
                 sent = true;
-                if (pass_ending())
+                if (Common::work_session_ended())
                     break;
                 Common::DelayMicroseconds(Session::g_intervals[0]);
                 setStatus(kStatusSent);
@@ -285,8 +262,8 @@ void RunAutomationPass()
             break;
     }
 
-    // A pass told to end leaves the data alone: they are the old session's, about to be replaced.
-    if (!pass_ending()) {
+    // A pass whose session has ended leaves the data alone: they are about to be replaced.
+    if (!Common::work_session_ended()) {
         if (sent || !bot_running())
             refreshAfterPass();
         if (sent)
@@ -295,7 +272,6 @@ void RunAutomationPass()
     setStatus(kStatusIdle);
     g_pass_busy = false;
     g_passUnderWay = false;
-    g_passEndAsked = false;
 }
 
 void install_bot_handlers(Session::MainWindow &window)
@@ -320,13 +296,13 @@ void install_bot_handlers(Session::MainWindow &window)
 
     install_passenger_view(window);
     set_start_window(&window);
-    g_botWindow = &window;
 
+    using Common::session_handler;
     if (view.按钮_挂机)
-        QObject::connect(view.按钮_挂机, &QPushButton::clicked, view.按钮_挂机, [] { ToggleBot(); });
-    QObject::connect(window.botTimer(), &QTimer::timeout, window.botTimer(), [] { OnBotTimer(); });
+        QObject::connect(view.按钮_挂机, &QPushButton::clicked, view.按钮_挂机, session_handler(ToggleBot));
+    QObject::connect(window.botTimer(), &QTimer::timeout, window.botTimer(), session_handler(OnBotTimer));
     if (auto *hidden = child<QPushButton>(window, "按钮9"))
-        QObject::connect(hidden, &QPushButton::clicked, hidden, [] { RunAutomationPass(); });
+        QObject::connect(hidden, &QPushButton::clicked, hidden, session_handler(RunAutomationPass));
 }
 
 } // namespace Automation

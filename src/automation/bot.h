@@ -7,7 +7,6 @@
 // Threads: GUI thread only. A pass waits for requests and delays with window events handled, so
 // clicks and ticks run in the middle of it; a pass never starts while another is under way.
 
-#include <functional>
 #include <string_view>
 
 #include <QCheckBox>
@@ -60,16 +59,9 @@ const BotView &bot_view();
 bool bot_running();
 
 // True from the start of a pass until it returns, also after the bot was stopped in one of its waits.
+// A pass is work of its session: once that has ended (Common::work_session_ended()) the pass ends at
+// its next look; a stop by the switch alone lets the house being loaded finish.
 bool pass_under_way();
-// True inside a pass that has to end at its next wait: its window has closed, the program is ending,
-// or its session has ended (end_pass_then). A stop by the switch alone lets the
-// house being loaded finish.
-bool pass_ending();
-// For a change of user or server and for a quit, which must not begin under work that still serves the
-// old session: ends that session's work on every thread (Common::end_session_work_then), so that a pass
-// under way ends at its next wait, and runs then once that work has unwound (from the event loop, and
-// only while context lives). Without such work under way, then runs at once.
-void end_pass_then(QObject *context, std::function<void()> then);
 
 // The click of 按钮_挂机: starts the bot when it may run and is stopped, stops it otherwise.
 void ToggleBot();

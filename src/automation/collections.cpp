@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "session/gamerequest.h"
@@ -227,7 +228,7 @@ void install_collection_handlers(Session::MainWindow &window)
     view.refreshButton = child<QPushButton>(window, "按钮8");
     set_collection_view(view);
     if (view.refreshButton)
-        QObject::connect(view.refreshButton, &QPushButton::clicked, view.refreshButton, [] { OnRefreshCollectionClick(); });
+        QObject::connect(view.refreshButton, &QPushButton::clicked, view.refreshButton, Common::session_handler(OnRefreshCollectionClick));
 }
 
 } // namespace Automation

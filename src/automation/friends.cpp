@@ -9,6 +9,7 @@
 
 #include "common/delay.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
@@ -247,9 +248,9 @@ void install_friends_handlers(Session::MainWindow &window)
     set_friends_view(view);
 
     if (view.按钮11)
-        QObject::connect(view.按钮11, &QPushButton::clicked, &window, OnFindFriendClick);
+        QObject::connect(view.按钮11, &QPushButton::clicked, &window, Common::session_handler(OnFindFriendClick));
     if (view.按钮_刷新好友)
-        QObject::connect(view.按钮_刷新好友, &QPushButton::clicked, &window, OnRefreshFriendsClick);
+        QObject::connect(view.按钮_刷新好友, &QPushButton::clicked, &window, Common::session_handler(OnRefreshFriendsClick));
 }
 
 } // namespace Automation

@@ -4,9 +4,9 @@
 
 #include <QPushButton>
 
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -177,7 +177,7 @@ void UpgradeHouse(std::string_view ct, std::string_view pt, const Session::Playe
 
 void RebuildHouseListWhileUpgrading()
 {
-    while (upgrade_signalled() && !Common::program_ending()) {
+    while (upgrade_signalled() && !Common::work_session_ended()) {
         Session::RefreshPlayerData();
         clear_upgrade_signal();
         RebuildHouseList();
@@ -307,7 +307,7 @@ void install_house_handlers(Session::MainWindow &window)
     };
     for (const auto &[name, handler] : buttons) {
         if (QPushButton *button = child<QPushButton>(window, name))
-            QObject::connect(button, &QPushButton::clicked, &window, handler);
+            QObject::connect(button, &QPushButton::clicked, &window, Common::session_handler(handler));
     }
 }
 

@@ -36,7 +36,6 @@ void install()
     Session::add_main_window_installer(install_travel_handlers);
     Session::MainWindowHooks hooks = Session::main_window_hooks();
     hooks.toggleBot = ToggleBot;
-    hooks.endPassThen = end_pass_then;
     hooks.startUp = [](Session::MainWindow &window) {
         set_start_window(&window);
         LoginAndStart(1);

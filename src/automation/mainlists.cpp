@@ -8,8 +8,8 @@
 #include "automation/traindetails.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "common/ui/tag.h"
 #include "session/mainwindow.h"
@@ -155,7 +155,7 @@ void RefreshMainLists()
             RebuildTrainTable(0);
             g_refreshAgain = true;
         }
-    } while (g_refreshAgain && !Common::program_ending());
+    } while (g_refreshAgain && !Common::work_session_ended());
 
     const std::int32_t stranger = Session::g_player.stranger;
     if (g_view.标签38)

@@ -24,6 +24,7 @@
 #include "common/httpclient.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -177,7 +178,7 @@ void RepairSessionAndSequence()
     Common::JsonValue value;
     Common::RetryBackoff backoff;
     while (!Session::EnsureSession(reply, &value)) {
-        if (!backoff.before_attempt() || pass_ending())
+        if (!backoff.before_attempt())
             return;
         reply = Common::HttpRequestText(Session::game_url("MyDataList"), "POST", Session::game_header_text(),
             Session::my_data_list_body(Session::g_session));
@@ -200,11 +201,15 @@ void ReloadGameData()
     RebuildTrainTable(0);
 }
 
-[[noreturn]] void RestartProgram()
+// Returns only when the session ended while its box was up: the program is not started again for an
+// account its user has left.
+void RestartProgram()
 {
     Common::message_box(kRestartMessage, Common::MessageBoxKind::Ok);
-    launch_program_again();
-    Common::end_program(0);
+    Common::act_for_live_session([] {
+        launch_program_again();
+        Common::end_program(0);
+    });
 }
 
 // Position (1-based) of the cargo id a passenger is drawn from.
@@ -323,8 +328,8 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
 
     GamePoster poster;
     for (int passenger = 0; passenger < k; ++passenger) {
-        // A pass told to end (change of user or server, window gone) sends nothing more.
-        if (pass_ending())
+        // Once its session has ended (a change of user or server, the window's close) nothing more goes.
+        if (Common::work_session_ended())
             return true;
         const int r = choosePosition(*house);
         const std::int32_t id = house->cargo_ids[std::size_t(r - 1)];
@@ -347,7 +352,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             continue;
         }
 
-        if (pass_ending())
+        if (Common::work_session_ended())
             return true;
         // The refused passenger stays in the list, so the next update sends it again.
         g_passenger_retry += 1;
@@ -361,11 +366,12 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
             return true;
         } else {
             RestartProgram();
+            return true;
         }
     }
 
     for (int passenger = 0; passenger < k; ++passenger) {
-        if (pass_ending())
+        if (Common::work_session_ended())
             return true;
         // The count comes from the server; one at the top of the range stays there.
         if (house->hc > 0 && house->hc < std::numeric_limits<std::int32_t>::max())
@@ -390,7 +396,7 @@ bool LoadPassengers(const std::shared_ptr<HouseInfo> &houseElement)
 
     const std::vector<std::string> candidates = Session::g_player.atlas_candidates;
     for (const std::string &id : candidates) {
-        if (pass_ending())
+        if (Common::work_session_ended())
             return true;
         if (power < 0)
             break;

@@ -10,6 +10,7 @@
 #include "common/delay.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -155,7 +156,7 @@ void CheckDailyLoginReward()
     // Posted, the click claims just as the user's own would, and the count is read afresh after each.
     // With no button matching, this waits for the user's clicks to use the choices up; a closed window
     // reads as none left.
-    while (choices_left() > 0 && !session_work_abandoned()) {
+    while (choices_left() > 0 && !work_session_ended()) {
         if (QPushButton *button = g_auto_gift_button) {
             QMetaObject::invokeMethod(
                     button, [button = QPointer<QPushButton>(button)] {
@@ -305,7 +306,7 @@ void install_reward_handlers(Session::MainWindow &window)
     };
     for (int i = 0; i < kGiftButtonCount; ++i) {
         if (QPushButton *button = view.gifts[std::size_t(i)])
-            QObject::connect(button, &QPushButton::clicked, button, kHandlers[i]);
+            QObject::connect(button, &QPushButton::clicked, button, Common::session_handler(kHandlers[i]));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
 #include "common/ui/openurl.h"
@@ -232,7 +233,7 @@ void install_riddle_handlers(Session::MainWindow &window)
 
     const auto connect = [](QPushButton *button, void (*handler)()) {
         if (button)
-            QObject::connect(button, &QPushButton::clicked, button, handler);
+            QObject::connect(button, &QPushButton::clicked, button, Common::session_handler(handler));
     };
     connect(view.options[0], OnRiddleAnswer1Click);
     connect(view.options[1], OnRiddleAnswer2Click);

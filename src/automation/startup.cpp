@@ -21,9 +21,9 @@
 #include "automation/traintable.h"
 #include "common/backoff.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
@@ -44,24 +44,12 @@ Common::DateTime g_last_forced_refresh;
 namespace {
 
 QPointer<Session::MainWindow> g_window;
-bool g_windowSet = false;
 
 constexpr int kSecond = 1000000;
 
 template <typename T> T *child(const char *name)
 {
     return Common::child<T>(g_window.data(), name);
-}
-
-// The window the sequence was started for has been closed (or destroyed) meanwhile.
-bool windowClosed()
-{
-    return g_windowSet && (!g_window || g_window->closed());
-}
-
-bool stopping()
-{
-    return Common::program_ending() || windowClosed() || Common::session_work_abandoned();
 }
 
 void setEnabled(const char *name, bool enabled)
@@ -94,12 +82,16 @@ bool checkProfile()
 
     auto *browser = child<QWebEngineView>("超文本浏览框2");
     if (Common::text_contains(reply, kOverloadMarker) && browser && Common::tag_text(browser).empty()) {
+        // A box closed by the session's end answers no, but only the user's own no ends the program.
         if (!Common::message_box_yes(kOverloadQuestion)) {
-            if (const auto &remove = Session::main_window_hooks().removeTrayIcon)
-                remove();
-            if (g_window)
-                g_window->hide();
-            Common::end_program(0);
+            Common::act_for_live_session([] {
+                if (const auto &remove = Session::main_window_hooks().removeTrayIcon)
+                    remove();
+                if (g_window)
+                    g_window->hide();
+                Common::end_program(0);
+            });
+            return false;
         }
         if (browser)
             Common::set_tag_text(browser, "OK");
@@ -112,7 +104,6 @@ bool checkProfile()
 void set_start_window(Session::MainWindow *window)
 {
     g_window = window;
-    g_windowSet = window != nullptr;
 }
 
 void LoginAndStart(int enter)
@@ -120,39 +111,40 @@ void LoginAndStart(int enter)
     // A profile the server does not know sends the whole sequence back to a new entry, as often as it
     // takes; a loop rather than a call of itself keeps the stack flat however long that is, and paces
     // the new entries so that a server in trouble is not run into the ground.
-    const Common::SessionWorkScope scope;
+    // The window's close and a change of user or server end the session, and with it the sequence.
+    const Common::SessionWork work;
     Common::RetryBackoff backoff;
     for (;;) {
-        if (!backoff.before_attempt() || stopping())
+        if (!backoff.before_attempt() || Common::work_session_ended())
             return;
         if (enter == 1)
             Session::EnterGame();
-        if (stopping())
+        if (Common::work_session_ended())
             return;
         Session::LoadGameDefinitions(child<QComboBox>("组合框_列车"));
         g_last_forced_refresh = Common::now();
         if (checkProfile())
             break;
-        if (stopping())
+        if (Common::work_session_ended())
             return;
         enter = 1;
     }
 
     Common::AppendLog("读取游戏信息...");
     loadPlayerDataOnWorker();
-    if (stopping())
+    if (Common::work_session_ended())
         return;
 
     Common::AppendLog("读取好友信息...");
     RefreshFriends();
     FillFriendsListAsync();
-    if (stopping())
+    if (Common::work_session_ended())
         return;
 
     Common::AppendLog("刷新信息(显示)...");
     clear_upgrade_signal();
     RebuildHouseList();
-    while (upgrade_signalled() && !stopping()) {
+    while (upgrade_signalled() && !Common::work_session_ended()) {
         loadPlayerDataOnWorker();
         clear_upgrade_signal();
         RebuildHouseList();
@@ -168,7 +160,7 @@ void LoginAndStart(int enter)
     Common::AppendLog("检查奖励完毕");
 
     // The reward page stays open while the user picks a reward.
-    while (!stopping()) {
+    while (!Common::work_session_ended()) {
         auto *tabs = child<QTabWidget>("选择夹1");
         if (!tabs || tabs->currentIndex() != 4)
             break;
@@ -176,10 +168,10 @@ void LoginAndStart(int enter)
     }
     Common::do_events();
 
-    if (!g_window || stopping())
+    if (!g_window || Common::work_session_ended())
         return;
     CheckCollection(1);
-    if (!g_window || stopping())
+    if (!g_window || Common::work_session_ended())
         return;
     Session::UpdateIntervals(g_window->form());
     setEnabled("按钮_挂机", true);

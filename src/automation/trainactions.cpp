@@ -17,6 +17,7 @@
 #include "common/http.h"
 #include "common/json.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -90,6 +91,9 @@ QTableWidget *listStillNaming(int j, const std::string &oid)
 
 void reloadAfterLeaving()
 {
+    // The lists of a session that has ended are about to be replaced.
+    if (Common::work_session_ended())
+        return;
     LoadTrains();
     RebuildTrainTable(0);
     RefreshMainLists();
@@ -106,7 +110,7 @@ bool rowSelected(const QTableWidget *list, int row)
 void bindButton(QPushButton *button, QObject *context, void (*handler)())
 {
     if (button)
-        QObject::connect(button, &QPushButton::clicked, context, [handler] { handler(); });
+        QObject::connect(button, &QPushButton::clicked, context, Common::session_handler(handler));
 }
 
 // A filter box holds a count of days, passengers or routes: it takes digits and nothing else.
@@ -340,7 +344,8 @@ void LeaveSelectedRoutes()
 {
     const Common::ButtonBusy busy(g_view.按钮1);
     int left = 0;
-    for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
+    for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount() && !Common::work_session_ended();
+         ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
         if (rowSelected(list, i) && leaveItemRoute(list, i))
             ++left;
@@ -360,7 +365,8 @@ void OnPruneRoutesClick()
     filters.byCount = ticked(g_view.选择框14);
     filters.count = boxNumber(g_view.编辑框4);
     int left = 0;
-    for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount(); ++i) {
+    for (int i = 0; g_view.超级列表框_详细列车2 && i < g_view.超级列表框_详细列车2->rowCount() && !Common::work_session_ended();
+         ++i) {
         QTableWidget *list = g_view.超级列表框_详细列车2;
         if (route_to_prune(filters, cell_text(list, i, 10), cell_text(list, i, 4), cell_text(list, i, 6), Common::now())
             && leaveItemRoute(list, i))
@@ -373,13 +379,15 @@ void OnPruneRoutesClick()
 void OnAddToRoutesClick()
 {
     const Common::ButtonBusy busy(g_view.按钮10);
-    for (int f = 0; g_view.选择列表框_好友1 && f < g_view.选择列表框_好友1->count(); ++f) {
+    // Every friend and train is a request of the session: its end ends the loop.
+    for (int f = 0; g_view.选择列表框_好友1 && f < g_view.选择列表框_好友1->count() && !Common::work_session_ended(); ++f) {
         const QListWidgetItem *friendItem = g_view.选择列表框_好友1->item(f);
         if (!friendItem || friendItem->checkState() != Qt::Checked)
             continue;
         const std::string uid = Common::to_text(std::int64_t(friendItem->data(Qt::UserRole).toLongLong()));
         const std::string friendName = friendItem->text().toStdString();
-        for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
+        for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount() && !Common::work_session_ended();
+             ++j) {
             QTableWidget *list = g_view.超级列表框_详细列车1;
             const std::string oid = cell_text(list, j, 0);
             const std::string trainName = cell_text(list, j, 2);
@@ -403,7 +411,8 @@ void OnAddToRoutesClick()
 void OnRemovePendingRoutesClick()
 {
     const Common::ButtonBusy busy(g_view.按钮7);
-    for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount(); ++j) {
+    for (int j = 0; g_view.超级列表框_详细列车1 && j < g_view.超级列表框_详细列车1->rowCount() && !Common::work_session_ended();
+         ++j) {
         QTableWidget *list = g_view.超级列表框_详细列车1;
         const std::string pid = Common::StripQuotes(cell_text(list, j, 9));
         const std::string oid = cell_text(list, j, 0);
@@ -531,7 +540,7 @@ void install_train_action_handlers(Session::MainWindow &window)
         takeDigitsOnly(box);
 
     if (view.选择夹3)
-        QObject::connect(view.选择夹3, &QTabWidget::currentChanged, &window, [](int page) { OnDetailTabChanged(page); });
+        QObject::connect(view.选择夹3, &QTabWidget::currentChanged, &window, Common::session_handler(OnDetailTabChanged));
     bindButton(view.按钮10, &window, OnAddToRoutesClick);
     bindButton(view.按钮7, &window, OnRemovePendingRoutesClick);
     bindButton(view.按钮_不显示, &window, OnReloadTrainListsClick);

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -192,7 +193,7 @@ void install_travel_handlers(Session::MainWindow &window)
 
     const auto connect = [](QPushButton *button, void (*handler)()) {
         if (button)
-            QObject::connect(button, &QPushButton::clicked, button, handler);
+            QObject::connect(button, &QPushButton::clicked, button, Common::session_handler(handler));
     };
     connect(view.按钮25, OnTravelTabClick);
     connect(view.按钮31, RefreshTravel);

@@ -3,6 +3,7 @@
 #include "common/delay.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -310,7 +311,7 @@ void install_treasure_handlers(Session::MainWindow &window)
 
     const auto connect = [](QPushButton *button, void (*handler)()) {
         if (button)
-            QObject::connect(button, &QPushButton::clicked, button, handler);
+            QObject::connect(button, &QPushButton::clicked, button, Common::session_handler(handler));
     };
     connect(view.按钮39, OnMiningTabClick);
     connect(view.按钮40_挖宝, LoadTreasureConfig);

@@ -16,10 +16,10 @@
 #include "automation/startup.h"
 #include "common/clock.h"
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/json.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -59,27 +59,22 @@ bool botStopped()
     return !button || button->text().toStdString() == kBotStartCaption;
 }
 
-bool windowGone()
-{
-    return !g_window || g_window->closed() || Common::program_ending();
-}
-
 bool dueEvery(std::int64_t elapsed, int seconds)
 {
     return elapsed != 0 && elapsed % seconds == 0;
 }
 
 // Moves the session to the other game server and starts everything again there, once the bot has
-// stopped.
+// stopped. Runs as the next session's work: the window's close ends it.
 void moveToOtherServer()
 {
     while (!botStopped()) {
-        if (windowGone())
+        if (!g_window || Common::work_session_ended())
             return;
         Common::DelayMicroseconds(1000000);
     }
     // The window may have gone during the wait; the session stays where it is then.
-    if (windowGone())
+    if (!g_window || Common::work_session_ended())
         return;
     Common::AppendLog(kSwitchingLog);
     {
@@ -97,9 +92,9 @@ void switchServer()
     g_window->pingTimer()->stop();
     if (!botStopped())
         ToggleBot();
-    // A pass waiting beneath this tick works on the session being replaced: the move waits until it
-    // has ended.
-    end_pass_then(g_window, moveToOtherServer);
+    // The session on this server ends here, and whatever of its work waits beneath this tick (a pass, an
+    // earlier tick) with it; the move waits until that work has unwound.
+    Common::end_session_then(g_window, moveToOtherServer);
 }
 
 } // namespace
@@ -179,19 +174,29 @@ void OnPingTimer()
         g_window->setStatusText(6, FormatClock(int(elapsed)));
     }
 
+    // Each job may wait on a server, during which the session can end: the jobs after it are the ended
+    // session's and are left.
     if (dueEvery(elapsed, kKeepAliveEvery))
         RefreshMyData();
+    if (Common::work_session_ended())
+        return;
     if (dueEvery(elapsed, kPendingStopsEvery))
         ProcessPendingStops();
+    if (Common::work_session_ended())
+        return;
     if (dueEvery(elapsed, kCollectionEvery))
         CheckCollection(1);
+    if (Common::work_session_ended())
+        return;
 
-    if (g_window && !windowGone() && ticked("选择框3")) {
+    if (g_window && ticked("选择框3")) {
         if (Session::g_switch_interval > 0)
             --Session::g_switch_interval;
         else
             switchServer();
     }
+    if (Common::work_session_ended())
+        return;
 
     const Common::DateTime now = Common::now();
     if (Session::g_force_refresh != 0
@@ -199,18 +204,19 @@ void OnPingTimer()
             >= double(Session::g_force_refresh)) {
         g_last_forced_refresh = now;
         Common::do_events();
-        ProcessPendingStops();
+        if (!Common::work_session_ended())
+            ProcessPendingStops();
     }
 }
 
 void install_upkeep_handlers(Session::MainWindow &window)
 {
     g_window = &window;
-    QObject::connect(window.pingTimer(), &QTimer::timeout, &window, [w = &window] {
+    QObject::connect(window.pingTimer(), &QTimer::timeout, &window, Common::session_handler([w = &window] {
         // A window that is no longer the current one does not drive the upkeep.
         if (g_window == w)
             OnPingTimer();
-    });
+    }));
 }
 
 } // namespace Automation

@@ -3,33 +3,34 @@
 #include <algorithm>
 
 #include "common/delay.h"
-#include "common/ending.h"
+#include "common/sessionlife.h"
 #include "common/threads.h"
 
 namespace Common {
 
 namespace {
 
-// Long pauses are cut into slices of this length, so the end of the program is seen within one.
+// Long pauses are cut into slices of this length, so the end of the session is seen within one.
 constexpr int kSliceMs = 100;
 
-} // namespace
-
-bool giving_up()
+// Beside the session's end, a worker asked to stop (the program's end waits for it) gives up too.
+bool givingUp()
 {
-    return program_ending() || stop_requested() || session_work_abandoned();
+    return work_session_ended() || stop_requested();
 }
+
+} // namespace
 
 bool RetryBackoff::before_attempt()
 {
     int ms = m_nextPauseMs;
     m_nextPauseMs = ms == 0 ? kFirstPauseMs : std::min(ms * 2, kLongestPauseMs);
-    while (ms > 0 && !giving_up()) {
+    while (ms > 0 && !givingUp()) {
         const int slice = std::min(ms, kSliceMs);
         DelayMicroseconds(slice * 1000);
         ms -= slice;
     }
-    return !giving_up();
+    return !givingUp();
 }
 
 void RetryBackoff::reset()

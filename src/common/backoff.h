@@ -4,8 +4,8 @@
 // 2 s, so a server that stays down is asked at most a few times a second. The waits handle window
 // events on the GUI thread (a worker thread sleeps) and come in short slices that notice the end of
 // the program, or on a worker a request to stop, at once. A loop that succeeds ends with its pacer; a
-// pacer that outlives a success is reset(). The old session's loops give up once its work is
-// abandoned (a change of user or of server).
+// pacer that outlives a success is reset(). A loop gives up once its work's session has ended (a change
+// of user or of server, the program's end).
 
 namespace Common {
 
@@ -16,7 +16,7 @@ public:
     static constexpr int kLongestPauseMs = 2000;
 
     // Call before every attempt. Waits the pause due (none before the first attempt). False when the
-    // loop should give up instead (giving_up()).
+    // loop should give up instead: its work's session has ended, or its worker was asked to stop.
     bool before_attempt();
 
     // The next attempt goes at once again, and the pauses start again from 1 ms.
@@ -28,9 +28,5 @@ public:
 private:
     int m_nextPauseMs = 0;
 };
-
-// True when a loop that waits for a server should give up: the program is ending, the calling worker
-// thread was asked to stop, or the GUI thread's session work was abandoned.
-bool giving_up();
 
 } // namespace Common

@@ -18,6 +18,7 @@
 
 #include "common/cookies.h"
 #include "common/delay.h"
+#include "common/sessionlife.h"
 #include "common/threads.h"
 
 namespace Common::Curl {
@@ -388,7 +389,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
         return true;
     }
 
-    const WaitRegistration registration(loop);
+    const SessionWait wait(loop);
     bool timedOut = false;
     QTimer idle;
     std::unique_ptr<ActivityWatch> watch;
@@ -403,7 +404,7 @@ bool waitWithEvents(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs
         watch = std::make_unique<ActivityWatch>(idle);
         QCoreApplication::instance()->installEventFilter(watch.get());
     }
-    run_events_until(loop, [&] { return timedOut || registration.cut() || isFinished(*exchange); });
+    run_events_until(loop, [&] { return timedOut || wait.session_ended() || isFinished(*exchange); });
     watch.reset();
 
     std::lock_guard lock(exchange->mutex);
@@ -426,7 +427,7 @@ bool waitAsleep(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
     std::unique_lock lock(exchange->mutex);
     const auto over = [&] { return exchange->finished; };
     while (!over()) {
-        if (stop_requested() || session_work_abandoned())
+        if (stop_requested() || session_ended(work_session()))
             return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
@@ -628,8 +629,9 @@ bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs)
         exchange->result = CURLE_FAILED_INIT;
         return true;
     }
-    // Nothing more goes out for a session being given up.
-    if (session_work_abandoned()) {
+    // Nothing more goes out for a session that has ended. The program's end alone stops none: what still
+    // runs then finishes its exchanges, and its loops end by asking.
+    if (session_ended(work_session())) {
         exchange->result = CURLE_ABORTED_BY_CALLBACK;
         return false;
     }

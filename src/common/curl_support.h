@@ -82,8 +82,8 @@ struct Exchange
 // Runs the exchange to its end. On a thread with an event loop the thread handles events meanwhile;
 // elsewhere it sleeps until the transfer ends. idleTimeoutMs > 0 gives up after that long without any
 // event handled (on a thread without events: after that long): the result is then false and the
-// transfer is dropped. So does abandon_session_work() on every thread doing that session's work, and no
-// transfer starts for it once it is abandoned. True when the transfer ran to its end (whatever curl's result).
+// transfer is dropped. So does the end of the calling work's session, on every thread, and no transfer
+// starts for a session that has ended. True when the transfer ran to its end (whatever curl's result).
 bool perform(const std::shared_ptr<Exchange> &exchange, int idleTimeoutMs = 0);
 
 // perform() for a request whose header lines are headerLines. curl repeats every header line on each

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/delay.h"
+#include "common/sessionlife.h"
 
 namespace Common {
 
@@ -65,11 +66,11 @@ Registry &registry()
 thread_local const std::atomic<bool> *t_stopFlag = nullptr;
 
 void run_worker(
-    const std::shared_ptr<ThreadShared> &shared, ThreadRoutine routine, int argument, std::uint64_t session)
+    const std::shared_ptr<ThreadShared> &shared, ThreadRoutine routine, int argument, SessionId session)
 {
     t_stopFlag = &shared->stopRequested;
     // A worker works for its starter's session and gives up with it.
-    adopt_session_work(session);
+    work_for_session(session);
     int code = -1;
     try {
         code = routine(argument);
@@ -114,7 +115,7 @@ bool StartThread(ThreadRoutine routine, int argument, int &handle, bool keep)
         r.running.push_back(shared);
     }
     try {
-        entry.thread = std::thread(run_worker, shared, std::move(routine), argument, session_work_generation());
+        entry.thread = std::thread(run_worker, shared, std::move(routine), argument, work_session());
     } catch (const std::system_error &) {
         std::lock_guard lock(r.mutex);
         std::erase(r.running, shared);
@@ -201,7 +202,7 @@ bool WaitForThread(int handle)
 {
     while (ThreadState(handle) == 2) {
         // The worker gives up with the session too; nothing it does from now on is wanted.
-        if (session_work_abandoned()) {
+        if (work_session_ended()) {
             KillThread(handle);
             break;
         }

@@ -10,8 +10,9 @@ namespace Common {
 // A worker routine: takes the argument given at the start, returns the thread's exit code.
 using ThreadRoutine = std::function<int(int)>;
 
-// Starts routine(argument) on a new thread. keep true: handle names the thread; keep false: the thread
-// runs on unnamed and handle stays 0. Result: the thread was created (keep false) or handle is non-zero.
+// Starts routine(argument) on a new thread, as work of the caller's session (work_session()). keep true:
+// handle names the thread; keep false: the thread runs on unnamed and handle stays 0. Result: the thread
+// was created (keep false) or handle is non-zero.
 bool StartThread(ThreadRoutine routine, int argument, int &handle, bool keep = true);
 inline bool StartThread(ThreadRoutine routine, int &handle, bool keep = true)
 {
@@ -33,8 +34,8 @@ bool CloseThread(int handle);
 bool KillThread(int handle);
 
 // Waits for the thread as callers do: its state is polled once a second with DelayMicroseconds (window
-// events handled meanwhile) while it runs, or until the caller's session work is abandoned (then the
-// thread is asked to stop and let go); then the handle is closed. Result: CloseThread's.
+// events handled meanwhile) while it runs, or until the caller's session ends (then the thread is asked
+// to stop and let go); then the handle is closed. Result: CloseThread's.
 bool WaitForThread(int handle);
 
 // The exit code of a finished thread; -1 while it runs or for an unknown handle.

@@ -7,6 +7,7 @@
 #include "common/httpclient.h"
 #include "common/json.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 
 namespace Session {
@@ -288,7 +289,7 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
         break;
     }
     // A session that has ended is not repaired: its keys may already be the next session's.
-    if (Common::giving_up())
+    if (Common::work_session_ended())
         return false;
 
     {
@@ -309,7 +310,7 @@ bool EnsureSession(std::string_view reply, Common::JsonValue *parsed)
         fresh.server_base = g_session.server_base;
         read_canvas_page(
             Common::HttpRequest(repair_canvas_url(fresh.server_base, fresh.openid, fresh.openkey), ""), fresh);
-        if (Common::giving_up())
+        if (Common::work_session_ended())
             return false;
         {
             std::lock_guard lock(session_mutex());

@@ -10,10 +10,30 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "common/delay.h"
 #include "common/ending.h"
+#include "common/sessionlife.h"
 
 namespace Session {
+
+namespace {
+
+// Runs a worker's call on the GUI thread as work of the worker's session, unless that one has ended:
+// the session's records may already be the next one's. A thread that does no session's work (0) hands
+// over work of whatever session runs on the GUI thread.
+bool runForSession(Common::SessionId session, const std::function<void()> &fn)
+{
+    if (Common::session_ended(session))
+        return false;
+    if (session == 0) {
+        fn();
+        return true;
+    }
+    const Common::SessionWork work(session);
+    fn();
+    return true;
+}
+
+} // namespace
 
 bool on_gui_thread()
 {
@@ -27,15 +47,11 @@ void post_to_gui_thread(std::function<void()> fn)
         fn();
         return;
     }
-    const std::uint64_t session = Common::session_work_generation();
-    if (Common::session_generation_ended(session))
+    const Common::SessionId session = Common::work_session();
+    if (Common::session_ended(session))
         return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [session, fn = std::move(fn)] {
-            if (!Common::session_generation_ended(session))
-                fn();
-        },
+        QCoreApplication::instance(), [session, fn = std::move(fn)] { runForSession(session, fn); },
         Qt::QueuedConnection);
 }
 
@@ -55,8 +71,8 @@ bool call_on_gui_thread(std::function<void()> fn)
     };
     // The caller's session may end before the call comes up: then it is not run, since the session's
     // records may already be the next one's.
-    const std::uint64_t session = Common::session_work_generation();
-    if (Common::session_generation_ended(session))
+    const Common::SessionId session = Common::work_session();
+    if (Common::session_ended(session))
         return false;
     auto shared = std::make_shared<Shared>();
     QMetaObject::invokeMethod(
@@ -64,13 +80,11 @@ bool call_on_gui_thread(std::function<void()> fn)
         [shared, session, fn = std::move(fn)] {
             std::exception_ptr error;
             bool ran = false;
-            if (!Common::session_generation_ended(session)) {
+            try {
+                ran = runForSession(session, fn);
+            } catch (...) {
                 ran = true;
-                try {
-                    fn();
-                } catch (...) {
-                    error = std::current_exception();
-                }
+                error = std::current_exception();
             }
             std::lock_guard lock(shared->mutex);
             shared->error = error;
@@ -82,9 +96,9 @@ bool call_on_gui_thread(std::function<void()> fn)
 
     std::unique_lock lock(shared->mutex);
     // An ending application may never run the call, nor the GUI thread one for an ended session (it may
-    // be busy unwinding that session's work): look at both every so often.
+    // be busy unwinding that session's work): look every so often.
     while (!shared->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->finished; })) {
-        if (Common::program_ending() || Common::session_generation_ended(session))
+        if (Common::program_ending() || Common::session_ended(session))
             return false;
     }
     if (shared->error)

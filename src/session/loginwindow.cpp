@@ -21,6 +21,7 @@
 #include "common/ini.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/controls.h"
@@ -108,23 +109,27 @@ LoginWindow::LoginWindow(QWidget *parent)
     // The box takes the keys and the focus and hands them on to its line edit.
     ui->组合框账号->installEventFilter(this);
     ui->组合框账号->lineEdit()->installEventFilter(this);
-    connect(ui->组合框账号, &QComboBox::activated, this, [this] {
+    // Each handler is a piece of the session's work that the login begins: the main window's start-up
+    // runs inside the click that signs in.
+    using Common::session_handler;
+    connect(ui->组合框账号, &QComboBox::activated, this, session_handler([this] {
         if (!m_accountTyped)
             OnAccountSelected();
-    });
-    connect(ui->选择框1, &QCheckBox::clicked, this, [this] { OnQzoneServerCheckClick(); });
-    connect(ui->选择框2, &QCheckBox::clicked, this, [this] { OnAlumniServerCheckClick(); });
-    connect(ui->按钮登录, &QPushButton::clicked, this, [this] { OnLoginClick(); });
+    }));
+    connect(ui->选择框1, &QCheckBox::clicked, this, session_handler([this] { OnQzoneServerCheckClick(); }));
+    connect(ui->选择框2, &QCheckBox::clicked, this, session_handler([this] { OnAlumniServerCheckClick(); }));
+    connect(ui->按钮登录, &QPushButton::clicked, this, session_handler([this] { OnLoginClick(); }));
     // Enter in the password or the code box is a click of 登录 (and does nothing while it is disabled).
     connect(ui->编辑框密码, &QLineEdit::returnPressed, ui->按钮登录, &QPushButton::click);
     connect(ui->编辑框3, &QLineEdit::returnPressed, ui->按钮登录, &QPushButton::click);
     // While 登录 covers the code box, Tab must not stop in it.
     ui->按钮登录->installEventFilter(this);
-    connect(ui->按钮_更新, &QPushButton::clicked, this, [this] { OnUpdateClick(); });
-    connect(ui->按钮_取消, &QPushButton::clicked, this, [this] { OnUpdateCancelClick(); });
-    connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this, [this](bool) { OnLoginBrowserNavigated(); });
+    connect(ui->按钮_更新, &QPushButton::clicked, this, session_handler([this] { OnUpdateClick(); }));
+    connect(ui->按钮_取消, &QPushButton::clicked, this, session_handler([this] { OnUpdateCancelClick(); }));
+    connect(ui->超文本浏览框1, &QWebEngineView::loadFinished, this,
+        session_handler([this](bool) { OnLoginBrowserNavigated(); }));
     connect(ui->超文本浏览框1, &QWebEngineView::loadProgress, this,
-        [this](int percent) { OnLoginBrowserProgress(percent); });
+        session_handler([this](int percent) { OnLoginBrowserProgress(percent); }));
     // The notice is plain text, whatever the version page sends.
     ui->标签_up->setTextFormat(Qt::PlainText);
     ui->图片框1->installEventFilter(this);
@@ -158,8 +163,11 @@ bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
         ui->编辑框3->setFocusPolicy(ui->按钮登录->y() == kButtonOverImage.y() ? Qt::NoFocus : Qt::StrongFocus);
     // Presses reach the filter even while the picture is disabled during a check.
     if (watched == ui->图片框1 && event->type() == QEvent::MouseButtonPress && ui->图片框1->isEnabled()
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-        OnCaptchaPictureClick();
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        const Common::SessionWork work;
+        if (!work.ended())
+            OnCaptchaPictureClick();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

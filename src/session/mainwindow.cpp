@@ -19,9 +19,9 @@
 #include <QWebEngineView>
 
 #include "common/delay.h"
-#include "common/ending.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/ui/controls.h"
 #include "common/ui/log.h"
@@ -240,9 +240,9 @@ MainWindow::MainWindow(QWidget *parent)
     };
     set_entry_view(std::move(entry));
 
-    connect(ui->按钮3, &QPushButton::clicked, this, [this] { OnSaveSettingsClick(*ui); });
-    connect(ui->选择框17, &QCheckBox::clicked, this, [this] { OnSafeModeCheckClick(*ui); });
-    connect(ui->选择框23, &QCheckBox::clicked, this, [this] { OnAddOilCheckClick(*ui); });
+    connect(ui->按钮3, &QPushButton::clicked, this, Common::session_handler([this] { OnSaveSettingsClick(*ui); }));
+    connect(ui->选择框17, &QCheckBox::clicked, this, Common::session_handler([this] { OnSafeModeCheckClick(*ui); }));
+    connect(ui->选择框23, &QCheckBox::clicked, this, Common::session_handler([this] { OnAddOilCheckClick(*ui); }));
     install_toolbar_handlers(*this);
     install_tray_handlers(*this);
     for (const auto &install : g_installers)
@@ -277,10 +277,7 @@ void MainWindow::Destroy()
         remove = [this] { deleteLater(); };
     // A pass or a start-up waiting beneath this call still works on the old session; what follows the
     // window's end (the next login) must not start under it.
-    if (g_hooks.endPassThen)
-        g_hooks.endPassThen(this, std::move(remove));
-    else if (remove)
-        remove();
+    Common::end_session_then(this, std::move(remove));
 }
 
 QLabel *MainWindow::statusPart(int index) const
@@ -297,7 +294,7 @@ void MainWindow::setStatusText(int index, std::string_view text)
 bool MainWindow::WaitSeconds(const std::function<bool()> &done)
 {
     while (!done()) {
-        if (Common::program_ending() || m_closed)
+        if (Common::work_session_ended())
             return false;
         Common::DelayMicroseconds(kSecond);
     }
@@ -306,7 +303,7 @@ bool MainWindow::WaitSeconds(const std::function<bool()> &done)
 
 void MainWindow::OnMainWindowCreated()
 {
-    const Common::SessionWorkScope startUp;
+    const Common::SessionWork startUp;
     point_browser(ui->超文本浏览框7, 7);
 
     if (g_hooks.loadPopup)
@@ -390,8 +387,8 @@ void MainWindow::OnMainWindowCreated()
     ui->协议->setText(qstr(default_game_header_text()));
     set_game_header_text(ui->协议->text().toStdString());
 
-    // A close confirmed during the waits above ends the preparation: the window stays closed.
-    if (Common::program_ending() || m_closed)
+    // A close confirmed during the waits above ended the session: the window stays closed.
+    if (Common::work_session_ended())
         return;
     show();
     Common::do_events();
@@ -405,7 +402,7 @@ void MainWindow::StartGameSession()
         return;
     }
     EnterGame();
-    if (Common::program_ending())
+    if (Common::work_session_ended())
         return;
     UpdateIntervals(*ui);
     LoadGameDefinitions(ui->组合框_列车);
@@ -424,10 +421,10 @@ bool MainWindow::OnMainWindowClose()
         g_hooks.toggleBot();
     // The account is not played any more: whatever its session still waits for (a repair, a pause, a
     // reply) ends now, also while a popup left open keeps the program running.
-    if (g_hooks.endPassThen)
-        g_hooks.endPassThen(nullptr, {});
-    // Without the switch nothing could bring the button back, so there is nothing to wait for.
-    while (g_hooks.toggleBot && !(botStopped() && bot_switch_idle()) && !Common::program_ending())
+    Common::end_session_then(nullptr, {});
+    // Without the switch nothing could bring the button back, so there is nothing to wait for; the
+    // switch sets the button at once, so the session's end leaves nothing to wait for either.
+    while (g_hooks.toggleBot && !(botStopped() && bot_switch_idle()) && !Common::work_session_ended())
         Common::DelayMicroseconds(2 * kSecond);
     if (g_hooks.removeTrayIcon)
         g_hooks.removeTrayIcon();

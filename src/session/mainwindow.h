@@ -1,8 +1,8 @@
 #pragma once
 // The frame the feature pages sit in. The automation builds on this library, so the window cannot
 // call it: the automation's pages bind themselves through installers and reach the controls through
-// form(), and what the window needs of the automation (the bot switch, the start-up, the end of a
-// pass) comes in as hooks. The toolbar and the tray are the window's own parts and see it only through
+// form(), and what the window needs of the automation (the bot switch, the start-up) comes in as
+// hooks. The toolbar and the tray are the window's own parts and see it only through
 // MainWindowParts.
 
 #include <functional>
@@ -80,8 +80,8 @@ private:
     // The automation's start-up when its hook is set; without it the little this library can do alone
     // (enter the game, load what the pages show), so that a window made without the automation works.
     void StartGameSession();
-    // Polls done once a second with events handled; false when the window was closed or the program
-    // began to end first.
+    // Polls done once a second with events handled; false when the session ended first (the window's
+    // close, a change of user, the program's end).
     bool WaitSeconds(const std::function<bool()> &done);
 
     std::unique_ptr<Ui::MainWindow> ui;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-class QObject;
 class QTimer;
 class QWidget;
 
@@ -37,9 +36,9 @@ public:
 
     // The close query let the window close (it may still exist while its created handler returns).
     virtual bool closed() const = 0;
-    // Destroys the window without the close query (a change of user): at once hidden and closed for
-    // everything that waits on it, deleted once its created handler and any automation pass under way
-    // have returned. A window not made by MainWindow::Load belongs to whoever made it and is only hidden.
+    // Destroys the window without the close query (a change of user): at once hidden, closed and its
+    // session ended, deleted once its created handler and the rest of the session's work have returned.
+    // A window not made by MainWindow::Load belongs to whoever made it and is only hidden.
     virtual void Destroy() = 0;
 
 protected:
@@ -67,9 +66,6 @@ struct MainWindowHooks
     // Runs the start-up sequence once the window is shown; without it the window only enters the game
     // and loads the player's data.
     std::function<void(MainWindow &)> startUp;
-    // Asks the automation pass under way to end and runs then once it has (while context lives);
-    // without a pass, or without the hook, then runs at once.
-    std::function<void(QObject *context, std::function<void()> then)> endPassThen;
 };
 void set_main_window_hooks(MainWindowHooks hooks);
 const MainWindowHooks &main_window_hooks();

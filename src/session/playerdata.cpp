@@ -8,6 +8,7 @@
 #include "common/delay.h"
 #include "common/json.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/textutil.h"
 #include "common/threads.h"
 #include "common/ui/log.h"
@@ -225,8 +226,9 @@ PlayerDataBuild build_player_data(std::string_view reply, const Common::JsonValu
 
     record.sync = readSync(value);
     build.server_time_offset = Common::clamp_to_int32(std::int64_t(record.sync) - Common::UnixNow());
+    // An ended session's data must not set the clock the next session goes by.
     if (options.publish)
-        Common::g_server_time_offset.store(build.server_time_offset);
+        Common::act_for_live_session([&build] { Common::g_server_time_offset.store(build.server_time_offset); });
 
     const JsonValue mr = member(cr, "mr");
     record.tok = json_member_unquoted(cr, "tok");
@@ -335,10 +337,13 @@ void RefreshPlayerData()
           }));
 
     if (build->banned) {
+        // Only the account's own session ends the program: a reply that comes in after a change would
+        // end it under the next account.
         call_on_gui_thread([] {
             Common::message_box(kBannedMessage, Common::MessageBoxKind::Ok, kBannedCaption);
         });
-        Common::end_program(0);
+        Common::act_for_live_session([] { Common::end_program(0); });
+        return;
     }
     call_on_gui_thread([build] { apply_player_data(std::move(*build)); });
 }

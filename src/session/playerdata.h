@@ -186,9 +186,9 @@ std::uint64_t player_data_generation();
 // Loads the player's data and replaces the record. Asks MyDataList until the session check accepts the
 // reply: a reply cut short is asked for again, a lost session is repaired on the way, and the attempts
 // come further and further apart (RetryBackoff), so a server that stays away costs little. Gives up
-// without changing anything when the program ends (or, on a worker, when the thread is asked to stop).
-// A banned account shows the message and ends the program. GUI thread (events handled during the
-// waits) or a worker thread.
+// without changing anything when its session ends (or, on a worker, when the thread is asked to stop).
+// A banned account shows the message and ends the program, unless the session has ended meanwhile.
+// GUI thread (events handled during the waits) or a worker thread.
 void RefreshPlayerData();
 
 // Thread routine for StartThread: runs RefreshPlayerData; returns 0.

@@ -21,6 +21,7 @@
 #include "common/delay.h"
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/openurl.h"
@@ -69,6 +70,10 @@ protected:
             return false;
         }
         if (type != QEvent::MouseButtonPress)
+            return false;
+        // A press is a handler of the session's window like any other.
+        const Common::SessionWork work;
+        if (work.ended())
             return false;
         const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
         if (watched == m_ui.编辑框9 && button == Qt::RightButton)
@@ -211,12 +216,12 @@ bool StopBotForUserChange(MainWindowParts &window)
         hooks.toggleBot();
     // Without the switch nothing could bring the button back, so there is nothing to wait for.
     while (hooks.toggleBot && alive && !(stopped() && bot_switch_idle())) {
-        if (Common::program_ending())
+        if (Common::work_session_ended())
             return false;
         Common::DelayMicroseconds(2 * kSecond);
     }
-    // A close confirmed meanwhile ends the program; it must not be followed by a login.
-    return alive && !window.closed() && !Common::program_ending();
+    // A close confirmed meanwhile ends the session (and the program); it must not be followed by a login.
+    return alive && !window.closed() && !Common::work_session_ended();
 }
 
 void ChangeUser(MainWindowParts &window)
@@ -237,7 +242,7 @@ void ChangeUser(MainWindowParts &window)
     // underneath the old one, which would then go on with the new account's session.
     QObject::connect(&window.widget(), &QObject::destroyed, qApp, [] {
         // Once the old session's work has unwound as well, wherever the window went from.
-        Common::after_session_work(qApp, [] {
+        Common::begin_next_session_then(qApp, [] {
             if (Common::program_ending())
                 return;
             auto *login = new LoginWindow;
@@ -285,15 +290,19 @@ void install_toolbar_handlers(MainWindowParts &window)
 {
     Ui::MainWindow &ui = window.form();
     QWidget *context = &window.widget();
-    QObject::connect(ui.工具条1, &QToolBar::actionTriggered, context, [&window](QAction *action) {
-        const int position = int(window.form().工具条1->actions().indexOf(action));
-        if (position >= 0)
-            OnToolbarClick(window, position);
-    });
-    QObject::connect(window.tickerTimer(), &QTimer::timeout, context, [&window] { OnTickerTimer(window); });
+    QObject::connect(ui.工具条1, &QToolBar::actionTriggered, context,
+        Common::session_handler([&window](QAction *action) {
+            const int position = int(window.form().工具条1->actions().indexOf(action));
+            if (position >= 0)
+                OnToolbarClick(window, position);
+        }));
+    QObject::connect(window.tickerTimer(), &QTimer::timeout, context,
+        Common::session_handler([&window] { OnTickerTimer(window); }));
     new TickerStrip(ui.外形框1, ui.透明标签);
-    QObject::connect(window.countdownTimer(), &QTimer::timeout, context, [&window] { OnCloseCountdownTimer(window); });
-    QObject::connect(ui.按钮28, &QPushButton::clicked, context, [&window] { OnClosePanelClick(window); });
+    QObject::connect(window.countdownTimer(), &QTimer::timeout, context,
+        Common::session_handler([&window] { OnCloseCountdownTimer(window); }));
+    QObject::connect(
+        ui.按钮28, &QPushButton::clicked, context, Common::session_handler([&window] { OnClosePanelClick(window); }));
     QObject::connect(ui.选择框2, &QCheckBox::clicked, ui.图片框2, &QWidget::show);
 
     ui.图片框2->setText(QStringLiteral("0为不限"));

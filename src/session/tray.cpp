@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 #include "session/mainwindowparts.h"
 #include "session/session.h"
@@ -96,10 +97,10 @@ protected:
         if (event->type() != QEvent::WindowStateChange || watched != m_watched)
             return false;
         if (m_widget && m_widget->isMinimized()) {
-            QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, Common::session_handler([this] {
                 if (m_widget)
                     OnMainWindowMoved(m_window);
-            });
+            }));
         }
         return false;
     }
@@ -195,10 +196,11 @@ bool AddTrayIcon(QWidget *window, const QByteArray *iconBytes, const std::string
         delete g_tray_icon.data();
         g_tray_icon = new QSystemTrayIcon(window);
         g_tray_icon->setObjectName(QStringLiteral("托盘图标"));
-        QObject::connect(g_tray_icon, &QSystemTrayIcon::activated, g_tray_icon, [](QSystemTrayIcon::ActivationReason reason) {
-            if (g_icon_shown && g_tray_callback)
-                g_tray_callback(mouseMessage(reason));
-        });
+        QObject::connect(g_tray_icon, &QSystemTrayIcon::activated, g_tray_icon,
+            Common::session_handler([](QSystemTrayIcon::ActivationReason reason) {
+                if (g_icon_shown && g_tray_callback)
+                    g_tray_callback(mouseMessage(reason));
+            }));
     }
     if (routine)
         g_tray_callback = std::move(routine);

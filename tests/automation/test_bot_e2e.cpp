@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -36,10 +38,15 @@
 #include "automation/friends.h"
 #include "automation/houses.h"
 #include "automation/install.h"
+#include "automation/startup.h"
 #include "automation/traintable.h"
+#include "automation/upkeep.h"
+#include "common/clock.h"
 #include "common/delay.h"
 #include "common/ending.h"
+#include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "session/loginwindow.h"
@@ -224,6 +231,12 @@ protected:
     }
 
     QPushButton *botButton() const { return control<QPushButton>("按钮_挂机"); }
+    // Stops the bot as its user does, so that no pass takes what a case holds back for other work.
+    void stopBot()
+    {
+        if (caption() == "取消挂机")
+            QTest::mouseClick(botButton(), Qt::LeftButton);
+    }
     std::string caption() const { return botButton()->text().toStdString(); }
     std::string status() const { return m_main->statusPart(3)->text().toStdString(); }
 
@@ -457,9 +470,27 @@ TEST_F(BotEndToEnd, ServerSwitchWaitsForThePassUnderWay)
 // once, on every thread, wherever it waits: in a repair of the session that never succeeds, in the
 // pause after a dispatch (600 s here), in a platform update the server holds for a minute, in a reload
 // whose player data the server answers with an error page (loaded on a worker), in a start-up whose
-// player data or friends never load, and while no server answers at all. The login window (the move, or the window's end) follows within
-// seconds, and nothing more is sent for the old account.
-enum class Hold { Repair, DispatchPause, HeldUpdate, Reload, StartUpPlayerData, StartUpFriends, EveryServerSilent };
+// player data or friends never load, and while no server answers at all. The same for work outside a
+// pass: the upkeep tick waiting on its keep-alive with a forced refresh still to come, a feature
+// button's handler with its message box up (or its request held, its box still to come), the loop
+// that asks friends to join trains, and a worker whose player data, read just before the change, say
+// the account is banned. The login window (the move, or the window's end) follows within seconds, no
+// box of the old account stays or comes, the program goes on, and nothing more is sent for the old
+// account.
+enum class Hold {
+    Repair,
+    DispatchPause,
+    HeldUpdate,
+    Reload,
+    StartUpPlayerData,
+    StartUpFriends,
+    EveryServerSilent,
+    PingKeepAlive,
+    BoxOpen,
+    RequestThenBox,
+    AddToRoutes,
+    BannedReply,
+};
 enum class Change { User, Server, Quit };
 struct ChangeCase
 {
@@ -491,6 +522,41 @@ protected:
         // The windows a change opened go with the case, so that the next case sees only its own.
         for (QWidget *window : loginWindows())
             delete window;
+        Session::g_force_refresh = 0;
+        Common::set_end_program_handler([](int code) { throw Testing::ProgramEnded(code); });
+    }
+
+    // A town whose player has many trains away, open for friends to join, and many friends who play.
+    static StandIn::GamePlayer crowdedTown()
+    {
+        StandIn::GamePlayer player = town("测试镇长", 9001);
+        const std::int64_t now = std::time(nullptr);
+        for (int i = 1; i <= 400; ++i) {
+            StandIn::GameTrain train;
+            train.id = std::to_string(810000 + i);
+            train.oid = std::to_string(510000 + i);
+            train.arrOrNull = true;
+            train.arrHere = now + 3600;
+            player.trains.push_back(train);
+        }
+        for (int i = 1; i <= 30; ++i) {
+            const std::string uid = std::to_string(60000 + i);
+            player.friends.push_back("{\"uid\":\"" + uid + "\",\"qzonename\":\"好友" + uid
+                + "\",\"exp\":100,\"cash\":100,\"first_name\":\"好友" + uid
+                + "\",\"pic_square\":\"\",\"is_vip\":false,\"is_year_vip\":false,\"vip_level\":null}");
+        }
+        return player;
+    }
+
+    // The message boxes shown for real that are up now.
+    static std::vector<QMessageBox *> openBoxes()
+    {
+        std::vector<QMessageBox *> boxes;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                boxes.push_back(box);
+        }
+        return boxes;
     }
 };
 
@@ -514,6 +580,35 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
         held = [this, path] { return countOnBoth(path.c_str()) >= 3; };
     }
     std::string oldRole;
+    // Requests that only the held work sends (their paths begin so), none of them under way at the change.
+    std::string heldWork;
+    const auto heldWorkRequests = [&] {
+        int n = 0;
+        for (const StandIn::RecordedRequest &request : m_servers.requests())
+            n += !heldWork.empty() && request.path.starts_with(heldWork);
+        return n;
+    };
+    // With real boxes, the change's own question is answered yes as its user would; the old account's
+    // boxes are left up, to be looked at a while after the change.
+    const bool realBoxes = param.hold == Hold::BoxOpen || param.hold == Hold::RequestThenBox;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible()
+            && (box->text() == QStringLiteral("是否进行切换用户?") || box->text() == QStringLiteral("是否退出软件?")))
+            box->button(QMessageBox::Yes)->click();
+    });
+    // The keep-alive comes due at every 600 s of running time, the forced refresh once its minute has
+    // passed: both are set due until the tick that takes them has sent its keep-alive.
+    QTimer due;
+    due.setInterval(10);
+    // The program's end, asked by any thread.
+    auto programEnds = std::make_shared<std::atomic<int>>(0);
+    const auto clickLater = [](QAbstractButton *button) {
+        // Beneath the test's own waits, as a user's click would run.
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    };
     const auto prepare = [&] {
         oldRole = gameRole();
         switch (param.hold) {
@@ -564,6 +659,85 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             held = [this, before] { return Automation::pass_under_way() && m_servers.faultsApplied() > before; };
             break;
         }
+        case Hold::PingKeepAlive: {
+            stopBot();
+            m_servers.inject(oldRole, myData, StandIn::Fault::Delay, 1, 20s);
+            const int before = count(myData);
+            Session::g_force_refresh = 1;
+            QObject::connect(&due, &QTimer::timeout, [this, &due, before, myData] {
+                if (count(myData) > before) {
+                    due.stop();
+                    return;
+                }
+                Automation::g_run_start
+                    = Common::UnixNow() + Common::g_server_time_offset.load() - Automation::kKeepAliveEvery;
+                Automation::g_last_forced_refresh = Common::datetime_add(Common::now(), Common::TimeUnit::Minute, -2);
+            });
+            due.start();
+            held = [this, before, myData] { return count(myData) > before; };
+            heldWork = "/traindb/getPendingStops";
+            break;
+        }
+        case Hold::BoxOpen:
+        case Hold::RequestThenBox: {
+            stopBot();
+            editPlayer([](StandIn::GamePlayer &player) { player.travel.totalOil = 10; });
+            Common::MessageBoxScript::end();
+            answerer.start();
+            // The travel page as its user opens it: the first city is reached and its award waits.
+            control<QPushButton>("按钮25")->click();
+            auto *city = control<QPushButton>("按钮33");
+            if (!city->isEnabled())
+                ADD_FAILURE() << "the first city's award cannot be claimed";
+            const char *const award = "/traindb/travelGetAward";
+            heldWork = "/traindb/travel";
+            if (param.hold == Hold::BoxOpen) {
+                held = [] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    return box && box->isVisible() && box->text().startsWith(QStringLiteral("领取"));
+                };
+            } else {
+                m_servers.inject(oldRole, award, StandIn::Fault::Delay, 1, 60s);
+                const int before = count(award);
+                held = [this, before, award] { return count(award) > before; };
+            }
+            clickLater(city);
+            break;
+        }
+        case Hold::AddToRoutes: {
+            stopBot();
+            auto *friends = control<QListWidget>("选择列表框_好友1");
+            for (int i = 0; i < friends->count(); ++i)
+                friends->item(i)->setCheckState(Qt::Checked);
+            if (friends->count() < 30 || control<QTableWidget>("超级列表框_详细列车1")->rowCount() < 400)
+                ADD_FAILURE() << friends->count() << " friends, "
+                              << control<QTableWidget>("超级列表框_详细列车1")->rowCount() << " trains listed";
+            const int before = count("/traindb/TrainExtend");
+            held = [this, before] { return count("/traindb/TrainExtend") > before; };
+            clickLater(control<QPushButton>("按钮10"));
+            break;
+        }
+        case Hold::BannedReply: {
+            stopBot();
+            // The refresh button reloads the player data on a worker; the server's answer, late by a
+            // second and a half, says the account is banned.
+            editPlayer([](StandIn::GamePlayer &player) {
+                player.banned = true;
+                player.platform = {"101|0"}; // a banned account's platform entries read 0
+            });
+            m_servers.inject(oldRole, myData, StandIn::Fault::Delay, 1, 1500ms);
+            const int before = count(myData);
+            Common::set_end_program_handler([programEnds](int code) {
+                programEnds->fetch_add(1);
+                throw Testing::ProgramEnded(code);
+            });
+            if (status() == "正在挂机。")
+                ADD_FAILURE() << "the refresh would not ask";
+            Common::MessageBoxScript::queue(false); // the bot is stopped: refresh all the same
+            held = [this, before, myData] { return count(myData) > before; };
+            clickLater(control<QPushButton>("按钮_刷新信息"));
+            break;
+        }
         case Hold::StartUpPlayerData:
         case Hold::StartUpFriends:
             break;
@@ -604,6 +778,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     QElapsedTimer clock;
     bool acted = false;
     int requestsAtChange = 0;
+    int heldWorkAtChange = 0;
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -611,18 +786,29 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             return;
         acted = true;
         requestsAtChange = oldRequests();
+        heldWorkAtChange = heldWorkRequests();
         window = Testing::visible_top_level<Session::MainWindow>();
         if (!window) {
             ADD_FAILURE() << "no main window to act on";
             return;
         }
         loginsBefore = loginWindows();
+        if (param.hold == Hold::BannedReply) {
+            // The reply comes in while the window handles nothing: the worker reads it and asks for its
+            // box before the change is made (the server answers 1.5 s after the request came, which
+            // was at most one look of this timer ago), and the change comes after it all the same.
+            std::this_thread::sleep_for(2500ms);
+        }
         clock.start();
         switch (param.change) {
         case Change::User: {
             Common::MessageBoxScript::queue(true); // 是否进行切换用户?
             auto *toolbar = window->findChild<QToolBar *>(QStringLiteral("工具条1"));
-            QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
+            // A box up takes the mouse from other windows: the toolbar's action is triggered instead.
+            if (QApplication::activeModalWidget())
+                toolbar->actions().at(0)->trigger();
+            else
+                QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().at(0)), Qt::LeftButton);
             break;
         }
         case Change::Server:
@@ -643,10 +829,28 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     bool passEnded = false;
     int requestsOnArrival = 0;
     bool late = false;
+    // Boxes of the old account still up three seconds after the change arrived (or after nothing came):
+    // then they are answered, as their user would in the end.
+    int oldBoxesLeft = -1;
+    // When the ended session's work on the GUI thread had returned, so that the next could begin: for a
+    // quit, whose window goes at once, this is when the program could end.
+    qint64 unwoundAfterMs = -1;
     QTimer observer;
     observer.setInterval(20);
     QObject::connect(&observer, &QTimer::timeout, [&] {
-        if (!acted || arrivedAfterMs >= 0 || late)
+        if (!acted)
+            return;
+        if (unwoundAfterMs < 0 && arrivedAfterMs >= 0 && !Common::between_sessions())
+            unwoundAfterMs = clock.elapsed();
+        if (realBoxes && oldBoxesLeft < 0 && ((arrivedAfterMs >= 0 && clock.elapsed() >= arrivedAfterMs + 3000) || late)) {
+            const std::vector<QMessageBox *> boxes = openBoxes();
+            oldBoxesLeft = int(boxes.size());
+            for (QMessageBox *box : boxes) {
+                QAbstractButton *answer = box->button(QMessageBox::Ok);
+                (answer ? answer : box->button(QMessageBox::No))->click();
+            }
+        }
+        if (arrivedAfterMs >= 0 || late)
             return;
         if (arrived()) {
             arrivedAfterMs = clock.elapsed();
@@ -666,27 +870,49 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     if (inStartUp) {
         signIn();
     } else {
-        ASSERT_NE(signIn(), nullptr);
+        ASSERT_NE(param.hold == Hold::AddToRoutes ? SignedIn::signIn(kPassword, crowdedTown()) : signIn(), nullptr);
         prepare();
     }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 60000))
         << "the session never waited there; pass under way: " << Automation::pass_under_way()
         << ", open-info requests: " << m_servers.count("qq_appsupport", openinfo)
-        << ", work abandoned: " << Common::session_work_abandoned();
+        << ", session ended: " << Common::work_session_ended();
     ASSERT_TRUE(QTest::qWaitFor([&] { return arrivedAfterMs >= 0 || late; }, 65000));
     ASSERT_FALSE(late);
     ::testing::Test::RecordProperty("delay_ms", int(arrivedAfterMs));
+    // Whatever the change, the old work returns within the bound of a change: after a quit that is what
+    // lets the program end once its popup is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unwoundAfterMs >= 0; }, 60000)) << "the old work never returned";
+    ::testing::Test::RecordProperty("unwound_ms", int(unwoundAfterMs));
+    EXPECT_LT(unwoundAfterMs, 10000) << "the old work went on after the change";
     if (param.change != Change::Quit) {
         EXPECT_TRUE(passEnded) << "it began under the old pass";
+    }
+    if (realBoxes) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return oldBoxesLeft >= 0; }, 10000));
+        ::testing::Test::RecordProperty("old_boxes_left", oldBoxesLeft);
+        EXPECT_EQ(oldBoxesLeft, 0) << "boxes of the old account still up 3 s after the change";
     }
 
     // A quit leaves the popup open, which keeps the program running: the account must stay unplayed.
     QTest::qWait(param.change == Change::Quit ? 5000 : 3000);
     const int sentAfter = oldRequests() - requestsOnArrival;
     ::testing::Test::RecordProperty("old_requests_after", sentAfter);
+    if (!heldWork.empty()) {
+        // The rest of the held work was still to come at the change, and nothing else sends its requests:
+        // any sent since went out for the ended session, however soon.
+        const int sentByHeldWork = heldWorkRequests() - heldWorkAtChange;
+        ::testing::Test::RecordProperty("held_work_requests_after_change", sentByHeldWork);
+        EXPECT_EQ(sentByHeldWork, 0) << "the held work went on for the old account";
+    }
     EXPECT_LT(arrivedAfterMs, param.change == Change::Quit ? 2000 : 10000) << "the change waited for old work";
     EXPECT_EQ(sentAfter, 0) << "requests for the old account after the change";
+    ::testing::Test::RecordProperty("program_ends", programEnds->load());
+    EXPECT_EQ(programEnds->load(), 0) << "the old account's work ended the program";
+    const std::vector<std::string> shown = Common::MessageBoxScript::shown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string(Session::kBannedMessage)), 0)
+        << "the old account's box was shown";
     if (param.change == Change::Server) {
         EXPECT_NE(gameRole(), oldRole);
     }
@@ -711,7 +937,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeDuringAWait,
         ChangeCase {"QuitDuringAHeldPlatformUpdate", Hold::HeldUpdate, Change::Quit},
         ChangeCase {"UserWhileNoServerAnswers", Hold::EveryServerSilent, Change::User},
         ChangeCase {"ServerWhileNoServerAnswers", Hold::EveryServerSilent, Change::Server},
-        ChangeCase {"QuitWhileNoServerAnswers", Hold::EveryServerSilent, Change::Quit}),
+        ChangeCase {"QuitWhileNoServerAnswers", Hold::EveryServerSilent, Change::Quit},
+        // The server switch is made by the upkeep tick itself, which does not fire again while one waits;
+        // a banned reply taken in before the switch's tick is the live session's own; and the end of a quit
+        // held off the add-to-routes loop's requests already.
+        ChangeCase {"UserDuringTheUpkeepsKeepAlive", Hold::PingKeepAlive, Change::User},
+        ChangeCase {"QuitDuringTheUpkeepsKeepAlive", Hold::PingKeepAlive, Change::Quit},
+        ChangeCase {"UserWithAFeaturesBoxUp", Hold::BoxOpen, Change::User},
+        ChangeCase {"ServerWithAFeaturesBoxUp", Hold::BoxOpen, Change::Server},
+        ChangeCase {"QuitWithAFeaturesBoxUp", Hold::BoxOpen, Change::Quit},
+        ChangeCase {"UserDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::User},
+        ChangeCase {"ServerDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::Server},
+        ChangeCase {"QuitDuringAFeaturesRequestBeforeItsBox", Hold::RequestThenBox, Change::Quit},
+        ChangeCase {"UserWhileAskingFriendsToJoinTrains", Hold::AddToRoutes, Change::User},
+        ChangeCase {"ServerWhileAskingFriendsToJoinTrains", Hold::AddToRoutes, Change::Server},
+        ChangeCase {"UserAfterABannedReplyReachedAWorker", Hold::BannedReply, Change::User},
+        ChangeCase {"QuitAfterABannedReplyReachedAWorker", Hold::BannedReply, Change::Quit}),
     changeName);
 
 // The profile check of the start-up: a game server that cannot answer it for a long while sends the

@@ -24,6 +24,7 @@
 #include "common/ending.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "session/gamedefs.h"
@@ -33,6 +34,7 @@
 #include "standin/standin_data.h"
 #include "support/faultwindow.h"
 #include "support/gamesession.h"
+#include "support/realboxes.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -610,6 +612,20 @@ TEST_F(SafeLoading, SuccessStartsTheCountAgainAndTheFifthRefusalRestarts)
     EXPECT_THROW(LoadPassengers(makeHouse({11}, 1, 1, 100)), Testing::ProgramEnded);
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string>{std::string(kRestartMessage)});
     EXPECT_EQ(m_restarted, std::vector<std::string>{QCoreApplication::applicationFilePath().toStdString()});
+}
+
+// The fifth refusal's box is up when the session ends (a change of user): the box goes with its
+// session, and the program is neither started again nor ended for an account its user has left.
+TEST_F(SafeLoading, RestartBoxGoesWithItsSessionAndRestartsNothing)
+{
+    g_passenger_retry = 4;
+    world([](StandIn::GamePlayer &p) { return p.refusePlatformUpdates = 1; });
+    const Testing::WhenBoxIsUp change(Common::qstr(kRestartMessage), [] { Common::end_session(); });
+    EXPECT_NO_THROW(LoadPassengers(makeHouse({11}, 1, 1, 100)));
+    Common::begin_next_session();
+    EXPECT_TRUE(change.acted());
+    EXPECT_FALSE(change.outstayed()) << "the ended session's box waited for its user";
+    EXPECT_TRUE(m_restarted.empty());
 }
 
 // ---- atlas collection ----------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "automation/traintable.h"
 #include "automation/upkeep.h"
 #include "common/ending.h"
+#include "common/sessionlife.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
 #include "common/ui/tag.h"
@@ -47,6 +48,7 @@
 #include "support/automation.h"
 #include "support/faultwindow.h"
 #include "support/gamesession.h"
+#include "support/realboxes.h"
 #include "support/testsupport.h"
 
 using namespace std::chrono_literals;
@@ -361,6 +363,25 @@ TEST_F(StartUp, OverloadedServerAnsweredNoEndsTheProgram)
     EXPECT_EQ(game(kMyData), 0);
     EXPECT_EQ(count("qzone_appframe", kAppFrame), 0);
     EXPECT_FALSE(m_window->botTimer()->isActive());
+}
+
+// The question is up when the session ends (a change of user): the box goes with its session, and its
+// going is no answer of the user's. The program goes on, the tray stays, and the start-up ends there.
+TEST_F(StartUp, OverloadQuestionGoesWithItsSessionAndEndsNothing)
+{
+    {
+        std::lock_guard lock(m_servers.worldMutex());
+        m_servers.world().players.overloadedProfiles = 1;
+    }
+    m_window->show();
+    const Testing::WhenBoxIsUp change(qstr(kOverloadQuestion), [] { Common::end_session(); });
+    EXPECT_NO_THROW(LoginAndStart(0));
+    Common::begin_next_session();
+    EXPECT_TRUE(change.acted());
+    EXPECT_FALSE(change.outstayed()) << "the ended session's question waited for its user";
+    EXPECT_EQ(m_trayRemovals, 0);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(game(kMyData), 0) << "the start-up went on";
 }
 
 TEST_F(StartUp, RouteRequestsAreAcceptedOnlyWhenTicked)

@@ -16,6 +16,7 @@
 #include "common/backoff.h"
 #include "common/delay.h"
 #include "common/ending.h"
+#include "common/sessionlife.h"
 #include "common/threads.h"
 
 using namespace Common;
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         set_program_ending(false);
-        resume_session_work();
+        begin_next_session();
     }
 };
 
@@ -125,7 +126,7 @@ TEST_F(Backoff, AbandonedSessionWorkEndsTheWaitsUnderWay)
         nestedGaveUp = true;
         nestedEndedAt = clock.elapsed();
     });
-    QTimer::singleShot(400, [] { abandon_session_work(); });
+    QTimer::singleShot(400, [] { end_session(); });
     DelayMicroseconds(std::int64_t(600) * 1000000);
     const qint64 outerEndedAt = clock.elapsed();
     EXPECT_TRUE(nestedGaveUp);
@@ -138,7 +139,7 @@ TEST_F(Backoff, AbandonedSessionWorkEndsTheWaitsUnderWay)
     DelayMicroseconds(300 * 1000);
     EXPECT_GE(clock.elapsed(), 290) << "a new delay returned at once";
 
-    resume_session_work();
+    begin_next_session();
     EXPECT_TRUE(backoff.before_attempt());
 }
 

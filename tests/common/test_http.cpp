@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "common/delay.h"
 #include "common/http.h"
+#include "common/sessionlife.h"
 #include "standin/rawserver.h"
 
 using namespace Common;
@@ -262,7 +262,7 @@ TEST(HttpRequest, AbandonedSessionWorkDropsTheExchangeUnderWayAndStartsNone)
     RawServer quick;
     quick.setResponse(RawServer::response("answer"));
 
-    QTimer::singleShot(300, [] { abandon_session_work(); });
+    QTimer::singleShot(300, [] { end_session(); });
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(HttpRequestText(silent.base() + "/held", "POST", "x=1"), "");
@@ -276,6 +276,6 @@ TEST(HttpRequest, AbandonedSessionWorkDropsTheExchangeUnderWayAndStartsNone)
     worker.join();
     EXPECT_EQ(fromWorker, "answer");
 
-    resume_session_work();
+    begin_next_session();
     EXPECT_EQ(HttpRequestText(quick.base() + "/resumed", ""), "answer");
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include "common/ending.h"
 #include "common/runtime.h"
 #include "common/servers.h"
+#include "common/sessionlife.h"
 #include "common/threads.h"
 #include "common/ui/log.h"
 #include "common/ui/messagebox.h"
@@ -578,6 +581,38 @@ TEST_F(PlayerDataLoad, BannedAccountEndsTheProgram)
     Common::WaitForThread(handle);
     EXPECT_TRUE(ended->load());
     EXPECT_EQ(Common::MessageBoxScript::shown(), std::vector<std::string>{std::string(kBannedMessage)});
+}
+
+// A worker of a session that has ended meanwhile reads its player data: the server clock the next
+// session goes by stays as it was, and its lines stay out of the log.
+TEST_F(PlayerDataLoad, OldWorkersDataLeaveTheServerClockAlone)
+{
+    Common::g_server_time_offset.store(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    int handle = 0;
+    ASSERT_TRUE(Common::StartThread(
+        [ended](int) {
+            while (!ended->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::string reply
+                = R"({"res":0,"sync":)" + std::to_string(Common::UnixNow() + 5000) + R"(,"trs":[]})";
+            build_player_data(reply, [](const std::string &) { return std::string(); });
+            return 0;
+        },
+        handle));
+    Common::end_session();
+    ended->store(true);
+    // Its end, not its session's, is waited for here.
+    QElapsedTimer clock;
+    clock.start();
+    while (Common::ThreadState(handle) == 2 && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Common::ThreadState(handle), 1);
+    Common::CloseThread(handle);
+    QCoreApplication::processEvents();
+    Common::begin_next_session();
+    EXPECT_EQ(Common::g_server_time_offset.load(), 0);
+    EXPECT_TRUE(logMessages().empty()) << logMessages().front();
 }
 
 TEST_F(PlayerDataLoad, OnAWorkerWhileTheGuiThreadGoesOn)

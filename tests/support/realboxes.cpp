@@ -50,4 +50,29 @@ RealMessageBoxes::~RealMessageBoxes()
     Common::MessageBoxScript::begin();
 }
 
+WhenBoxIsUp::WhenBoxIsUp(QString text, std::function<void()> act)
+{
+    Common::MessageBoxScript::end();
+    QObject::connect(&m_watch, &QTimer::timeout, [this, text = std::move(text), act = std::move(act)] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        const bool up = box && box->isVisible() && box->text() == text;
+        if (up && !m_acted) {
+            m_acted = true;
+            m_sinceAct.start();
+            act();
+        } else if (up && m_sinceAct.elapsed() > 10000) {
+            m_outstayed = true;
+            QAbstractButton *answer = box->button(QMessageBox::Ok);
+            (answer ? answer : box->button(QMessageBox::Yes))->click();
+        }
+    });
+    m_watch.start(20);
+}
+
+WhenBoxIsUp::~WhenBoxIsUp()
+{
+    m_watch.stop();
+    Common::MessageBoxScript::begin();
+}
+
 } // namespace Testing

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "common/clock.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 
 namespace Common {
@@ -39,12 +40,22 @@ std::string log_line(std::string_view message)
 
 void AppendLog(std::string_view message)
 {
+    // What an ended session's work has to say would read as the next session's.
+    const SessionId session = work_session();
+    if (session_ended(session))
+        return;
     const std::string text = log_line(message);
     QString line = qstr(text);
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Queued events to one receiver keep their posting order, so a worker's lines stay in order.
-        QMetaObject::invokeMethod(app, [line = std::move(line)] { insert_line(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [session, line = std::move(line)] {
+                if (!session_ended(session))
+                    insert_line(line);
+            },
+            Qt::QueuedConnection);
         return;
     }
     insert_line(line);

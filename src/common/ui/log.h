@@ -10,7 +10,8 @@ class QListWidget;
 namespace Common {
 
 // Inserts "<UnixToText(server now)> <message>" as item 0 of the log list; without a list the line
-// goes to stderr.
+// goes to stderr. Work whose session has ended writes nothing, and a worker's line does not come up
+// once its session has ended.
 void AppendLog(std::string_view message);
 
 // The list that receives the lines (held weakly; a destroyed list falls back to stderr). Call on the

@@ -1,6 +1,7 @@
 #include "common/ui/messagebox.h"
 
 #include <mutex>
+#include <optional>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 
 #include "common/ending.h"
 #include "common/runtime.h"
+#include "common/sessionlife.h"
 #include "common/ui/controls.h"
 
 namespace Common {
@@ -32,8 +34,16 @@ QWidget *dialog_owner()
     return g_owner ? g_owner.data() : QApplication::activeWindow();
 }
 
-MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::string_view caption)
+namespace {
+
+// ofSession: the box is asked by a session's work, and goes with it.
+MessageBoxAnswer showBox(std::string_view text, MessageBoxKind kind, std::string_view caption, bool ofSession)
 {
+    const bool yesNo = kind == MessageBoxKind::YesNo;
+    const MessageBoxAnswer dismissed = yesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+    // The user has moved on to the next session: an ended one's work asks nobody.
+    if (ofSession && work_session_ended())
+        return dismissed;
     {
         std::lock_guard lock(g_mutex);
         if (g_scripted) {
@@ -58,14 +68,27 @@ MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::st
     box->setWindowModality(Qt::ApplicationModal);
     // System-modal boxes stay above every window, as the top-most ones do.
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    const bool yesNo = kind == MessageBoxKind::YesNo;
     box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box->setIcon(yesNo ? QMessageBox::Question : QMessageBox::Information);
+    // A box of a session goes as the session ends, as if dismissed, so that its work can unwind.
+    std::optional<SessionWait> wait;
+    if (ofSession)
+        wait.emplace([box, yesNo] {
+            if (box)
+                box->done(yesNo ? QMessageBox::No : QMessageBox::Ok);
+        });
     const int answer = box->exec();
     delete box.data();
-    if (!yesNo)
-        return MessageBoxAnswer::Ok;
+    if (!yesNo || (wait && wait->session_ended()))
+        return dismissed;
     return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+}
+
+} // namespace
+
+MessageBoxAnswer message_box(std::string_view text, MessageBoxKind kind, std::string_view caption)
+{
+    return showBox(text, kind, caption, true);
 }
 
 void install_fatal_error_box()
@@ -75,13 +98,14 @@ void install_fatal_error_box()
         // Once the event loop is gone nothing could show the box (nor answer a waiting worker).
         if (!app || program_ending())
             return;
+        // The program ends after it, whatever session the error came from.
+        const auto show = [&message] { showBox(message, MessageBoxKind::Ok, {}, false); };
         if (QThread::currentThread() == app->thread()) {
-            message_box(message);
+            show();
             return;
         }
         // Widgets belong to the GUI thread: the box is shown there while this thread waits for it.
-        QMetaObject::invokeMethod(
-            app, [&message] { message_box(message); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
     });
 }
 

@@ -4,6 +4,11 @@
 //
 // A box belongs to the window that asks: it is centred over it and has no taskbar entry of its own.
 // Its text is shown as it is, never as rich text: much of it comes from servers.
+//
+// A box is asked by a session's work and goes with it: when the session ends while the box is up, the
+// box closes as if dismissed (a Yes/No box answers No), and work whose session has ended asks nothing
+// (the same answer, no box). A caller for whom No does more than nothing asks Common::work_session_ended()
+// after the box.
 
 #include <deque>
 #include <string>
