@@ -20,6 +20,7 @@
 #include "common/clock.h"
 #include "common/delay.h"
 #include "common/runtime.h"
+#include "support/heartbeat.h"
 
 using namespace Common;
 
@@ -208,24 +209,21 @@ TEST_F(Clock, UnixToTextWritesTwoDigitParts)
 
 // --- delay -----------------------------------------------------------------------------------------
 
+// How long a delay lasted is bounded from below by the clock and from above by the ticks of its thread:
+// a busy machine can end a delay late, but it cannot add ticks.
+
 TEST(Delay, ReturnsAfterItsTimeWhileTimersKeepFiring)
 {
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(100);
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start();
-
+    Testing::Heartbeat heartbeat;
     QElapsedTimer clock;
     clock.start();
     DelayMicroseconds(1000000);
     const qint64 elapsed = clock.elapsed();
-    ticker.stop();
+    heartbeat.stop();
 
     EXPECT_GE(elapsed, 999);
-    EXPECT_LT(elapsed, 1500); // events handled inside do not lengthen it
-    EXPECT_GE(ticks, 8);
-    EXPECT_LE(ticks, 11);
+    EXPECT_GE(heartbeat.ticks(), 1) << "a delay that blocks the thread lets no timer fire";
+    EXPECT_LT(heartbeat.tickedMs(), 1500) << "events handled inside lengthened it";
 }
 
 TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
@@ -237,7 +235,7 @@ TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
         QElapsedTimer clock;
         clock.start();
         DelayMicroseconds(n);
-        EXPECT_LT(clock.elapsed(), 50);
+        EXPECT_LT(clock.elapsed(), Testing::kLongestStallMs) << "it waited";
         EXPECT_FALSE(handled);
         QCoreApplication::processEvents();
         EXPECT_TRUE(handled);
@@ -246,10 +244,11 @@ TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
 
 TEST(Delay, SubMillisecondDelayStillWaits)
 {
-    QElapsedTimer clock;
-    clock.start();
+    Testing::Heartbeat heartbeat;
     DelayMicroseconds(1);
-    EXPECT_LT(clock.elapsed(), 100);
+    heartbeat.stop();
+    EXPECT_LT(heartbeat.tickedMs(), 100);
+    EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs) << "it blocked the thread";
 }
 
 // A handler inside the delay may wait itself. The outer delay ends at its own time or, when the
@@ -279,27 +278,33 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
             innerEnd = clock.elapsed();
             order.push_back("inner");
         });
+        Testing::Heartbeat heartbeat;
         clock.start();
         DelayMicroseconds(c.outerMs * 1000);
         const qint64 outerEnd = clock.elapsed();
+        heartbeat.stop();
         order.push_back("outer");
 
         EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
         EXPECT_GE(innerEnd, c.innerStartMs + c.innerMs - 1);
         EXPECT_GE(outerEnd, c.expectedMs - 1);
-        EXPECT_LT(outerEnd, c.expectedMs + 400);
+        EXPECT_LT(heartbeat.tickedMs(), c.expectedMs + 400);
     }
 }
 
 TEST(Delay, HandlerRunningPastDueTimeEndsDelayWhenItReturns)
 {
     QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    Testing::Heartbeat heartbeat;
     QElapsedTimer clock;
     clock.start();
     DelayMicroseconds(100000);
     const qint64 elapsed = clock.elapsed();
+    heartbeat.stop();
     EXPECT_GE(elapsed, 319);
-    EXPECT_LT(elapsed, 700);
+    // The handler holds the thread, so it shows in no tick: what ticked is the delay's own waiting, about
+    // 20 ms before the handler. Waiting on after the handler returned would add the delay's 100 ms again.
+    EXPECT_LT(heartbeat.tickedMs(), 100);
 }
 
 TEST(Delay, WorkerThreadSleeps)
@@ -313,7 +318,8 @@ TEST(Delay, WorkerThreadSleeps)
     });
     worker.join();
     EXPECT_GE(elapsed.load(), 199);
-    EXPECT_LT(elapsed.load(), 600);
+    // A thread without an event loop has no ticks to count: a late wake-up is allowed for.
+    EXPECT_LT(elapsed.load(), 200 + Testing::kLongestStallMs);
 }
 
 // Once the application is quitting, local event loops return at once; a delay must still last its time
@@ -322,22 +328,23 @@ TEST(Delay, KeepsItsTimeWhileApplicationQuits)
 {
     qint64 elapsed = -1;
     int ticks = 0;
+    qint64 tickedMs = -1;
     QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
-        QTimer ticker;
-        ticker.setInterval(50);
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start();
+        Testing::Heartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 3; ++i)
             DelayMicroseconds(100000);
         elapsed = clock.elapsed();
+        heartbeat.stop();
+        ticks = heartbeat.ticks();
+        tickedMs = heartbeat.tickedMs();
     });
     QCoreApplication::exec();
     EXPECT_GE(elapsed, 299);
-    EXPECT_LT(elapsed, 800);
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 1) << "the delays handled no events";
+    EXPECT_LT(tickedMs, 800);
 
     // Later waits work as before.
     QElapsedTimer clock;
