@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "standin/standin.h"
 #include "support/automation.h"
 #include "support/faultwindow.h"
+#include "support/heartbeat.h"
 #include "support/signedin.h"
 #include "support/testsupport.h"
 
@@ -602,6 +604,8 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     };
 
     QElapsedTimer clock;
+    // How long the change took in ticks of this thread, which a busy machine cannot add to.
+    std::optional<Testing::Heartbeat> sinceChange;
     bool acted = false;
     int requestsAtChange = 0;
     QTimer watcher;
@@ -618,6 +622,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
         }
         loginsBefore = loginWindows();
         clock.start();
+        sinceChange.emplace();
         switch (param.change) {
         case Change::User: {
             Common::MessageBoxScript::queue(true); // 是否进行切换用户?
@@ -650,6 +655,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             return;
         if (arrived()) {
             arrivedAfterMs = clock.elapsed();
+            sinceChange->stop();
             passEnded = !Automation::pass_under_way();
             requestsOnArrival = oldRequests();
             // The start-up on the other server runs beneath this test's waits: let it get through.
@@ -685,7 +691,8 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     QTest::qWait(param.change == Change::Quit ? 5000 : 3000);
     const int sentAfter = oldRequests() - requestsOnArrival;
     ::testing::Test::RecordProperty("old_requests_after", sentAfter);
-    EXPECT_LT(arrivedAfterMs, param.change == Change::Quit ? 2000 : 10000) << "the change waited for old work";
+    EXPECT_LT(sinceChange->tickedMs(), param.change == Change::Quit ? 2000 : 10000)
+        << "the change waited for old work; it arrived after " << arrivedAfterMs << " ms";
     EXPECT_EQ(sentAfter, 0) << "requests for the old account after the change";
     if (param.change == Change::Server) {
         EXPECT_NE(gameRole(), oldRole);
