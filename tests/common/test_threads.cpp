@@ -232,7 +232,8 @@ TEST(Threads, StopAllAsksEveryWorkerAndWaitsForIt)
 
 // The callers' wait: the state is polled once a second with the window alive in between, then the
 // handle is closed. The worker ends when a timer of the waiting thread lets it, so it is still running
-// at the first look however the machine schedules the two threads.
+// at the first look however the machine schedules the two threads (and by itself after ten seconds, so
+// a wait that lets no timer fire fails instead of hanging).
 TEST(Threads, WaitPollsOnceASecondWithEventsHandled)
 {
     struct Case
@@ -248,7 +249,8 @@ TEST(Threads, WaitPollsOnceASecondWithEventsHandled)
         int handle = 0;
         ASSERT_TRUE(StartThread(
             [released](int) {
-                while (!released->load())
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!released->load() && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return 0;
             },
