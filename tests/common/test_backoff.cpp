@@ -71,10 +71,10 @@ TEST_F(Backoff, WaitsWithEventsHandledAndEndsWithTheProgram)
     }
     set_program_ending(false);
 
-    Testing::Heartbeat heartbeat;
-    QTimer::singleShot(300, [] { set_program_ending(true); });
     QElapsedTimer clock;
     clock.start();
+    Testing::Heartbeat heartbeat;
+    QTimer::singleShot(300, [] { set_program_ending(true); });
     EXPECT_FALSE(backoff.before_attempt());
     EXPECT_GE(clock.elapsed(), 250);
     heartbeat.stop();

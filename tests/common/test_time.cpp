@@ -270,7 +270,10 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Started before the inner delay's timer, which then cannot come early by the clock.
         QElapsedTimer clock;
+        clock.start();
+        Testing::Heartbeat heartbeat;
         std::vector<std::string> order;
         qint64 innerEnd = -1;
         QTimer::singleShot(c.innerStartMs, [&] {
@@ -278,8 +281,6 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
             innerEnd = clock.elapsed();
             order.push_back("inner");
         });
-        Testing::Heartbeat heartbeat;
-        clock.start();
         DelayMicroseconds(c.outerMs * 1000);
         const qint64 outerEnd = clock.elapsed();
         heartbeat.stop();
@@ -294,10 +295,10 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
 
 TEST(Delay, HandlerRunningPastDueTimeEndsDelayWhenItReturns)
 {
-    QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-    Testing::Heartbeat heartbeat;
     QElapsedTimer clock;
     clock.start();
+    Testing::Heartbeat heartbeat;
+    QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     DelayMicroseconds(100000);
     const qint64 elapsed = clock.elapsed();
     heartbeat.stop();
