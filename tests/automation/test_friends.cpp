@@ -339,12 +339,12 @@ TEST_F(FriendsLoad, ThousandFriendsWithoutFreezing)
     // answer comes later than a window may freeze, so a wait that blocks the window shows. How fast the
     // load and the fill are is bench_friends' to tell; the gaps go into the test report.
     m_servers.inject("game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Delay, 1,
-        std::chrono::milliseconds(Testing::kLongestStallMs + 1000));
+        std::chrono::milliseconds(Testing::kFreezeMs + 1000));
     m_widgets.list.addItem(QStringLiteral("left from before"));
     {
         Testing::Heartbeat heartbeat;
         RefreshFriends();
-        EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
         RecordProperty("load_longest_gap_ms", int(heartbeat.longestGapMs()));
     }
     ASSERT_EQ(Session::g_friends.size(), 1000u);
@@ -357,7 +357,7 @@ TEST_F(FriendsLoad, ThousandFriendsWithoutFreezing)
     {
         Testing::Heartbeat heartbeat;
         FillFriendsListAsync();
-        EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
         RecordProperty("fill_longest_gap_ms", int(heartbeat.longestGapMs()));
     }
     ASSERT_EQ(m_widgets.list.count(), 1000);

@@ -240,7 +240,7 @@ TEST(HttpRequest, WindowEventsRunWhileARequestWaits)
     heartbeat.stop();
     EXPECT_GE(elapsed, 17000);
     EXPECT_LT(elapsed, 30000);
-    EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs) << "the window froze during the wait";
+    EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs) << "the window froze during the wait";
     EXPECT_EQ(inner, "inner");
 }
 

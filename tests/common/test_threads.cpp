@@ -277,11 +277,10 @@ TEST(Threads, WaitOnUnknownHandleReturnsAtOnce)
 {
     bool handled = false;
     QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
-    QElapsedTimer clock;
-    clock.start();
+    const Testing::OwnClock clock;
     EXPECT_FALSE(WaitForThread(0));
     EXPECT_FALSE(handled) << "it waited a look";
-    EXPECT_LT(clock.elapsed(), Testing::kLongestStallMs) << "it blocked the thread";
+    EXPECT_LT(clock.elapsedMs(), 100);
     QCoreApplication::processEvents();
     EXPECT_TRUE(handled);
 }

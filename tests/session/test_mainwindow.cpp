@@ -550,7 +550,7 @@ TEST_F(MainWindowClose, YesWithTheBotStoppedClosesAtOnce)
         heartbeat.stop();
         // A wait would take its 2-second step: in ticks when it handles events, as a freeze when not.
         EXPECT_LT(heartbeat.tickedMs(), 1500);
-        EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
         EXPECT_EQ(m_toggles, 0);
     }
 }

@@ -547,7 +547,7 @@ TEST_F(PlayerDataLoad, ServerThatNeverAnswersIsAskedLessOftenAndLeftWhenTheProgr
     ASSERT_GE(tickedAtEnd, 0);
     EXPECT_LT(heartbeat.tickedMs() - tickedAtEnd, 1000) << "the two-second pause under way ran on after the end";
     // A two-second pause that blocked the window would show here.
-    EXPECT_LT(heartbeat.longestGapMs(), Testing::kLongestStallMs) << "the window froze";
+    EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs) << "the window froze";
     EXPECT_EQ(g_player.trains.size(), 1u) << "record unchanged";
     EXPECT_EQ(m_cash.text(), QStringLiteral("keep"));
 }

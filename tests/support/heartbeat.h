@@ -1,20 +1,41 @@
 #pragma once
-// Time bounds that hold on a busy machine. There a test's thread can wait a second or more for a
-// processor (in the sanitizer build most of all), so a bound on how late something may happen fails
-// although nothing is wrong. A timer of the thread ticks only while the thread runs its event loop, and
-// at most once an interval however late it is: load takes ticks away but never adds any. So a wait that
-// handles events is bounded from above by the ticks that passed in it, and a window that must stay alive
-// by the longest gap between two ticks.
+// Time bounds that hold on a busy machine. There a test's thread can wait seconds for a processor (in
+// the sanitizer build most of all), so a bound on how long something took fails although nothing is
+// wrong. Two measures leave that wait out:
+// - OwnClock: the time a thread spent other than waiting for a processor (its wait in the kernel's run
+//   queue, read from /proc); sleeping, blocking and working count in full.
+// - Heartbeat: a timer of the thread that ticks only while the thread runs its event loop, and at most
+//   once an interval however late it is: load takes ticks away but never adds any. A wait that handles
+//   events is bounded from above by the ticks that passed in it; a window that must stay alive, by the
+//   longest gap between two ticks in the thread's own time.
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace Testing {
 
-// The longest a busy machine keeps a test's thread from running, with room to spare (up to about a
-// second was seen). A window counts as frozen only past it, so the freezes the tests look for are made
-// to last longer; a bound on how late a thread that does not tick may wake allows it on top.
-inline constexpr qint64 kLongestStallMs = 2000;
+// A window that goes this long without handling an event, its waits for a processor left out, has
+// frozen: longer than a window at work keeps it busy (a few hundred milliseconds in the sanitizer
+// build), shorter than the freezes the tests look for, which last three seconds or more.
+inline constexpr qint64 kFreezeMs = 2000;
+
+class OwnClock
+{
+public:
+    OwnClock(); // starts, for the calling thread
+    ~OwnClock();
+    OwnClock(const OwnClock &) = delete;
+    OwnClock &operator=(const OwnClock &) = delete;
+
+    qint64 elapsedMs() const;
+    qint64 restart(); // the time so far, and from now on again
+
+private:
+    qint64 runQueueNs() const; // 0 where the kernel does not tell
+    int m_fd = -1;
+    QElapsedTimer m_wall;
+    qint64 m_queuedNs = 0;
+};
 
 class Heartbeat
 {
@@ -30,12 +51,12 @@ public:
     int ticks() const { return m_ticks; }
     // The ticks as time: never more than the time that passed.
     qint64 tickedMs() const { return qint64(m_ticks) * kIntervalMs; }
-    // The longest stretch without a tick, the one under way included.
+    // The longest stretch without a tick, the one under way included, in the thread's own time.
     qint64 longestGapMs() const;
 
 private:
     QTimer m_timer;
-    QElapsedTimer m_clock;
+    OwnClock m_clock;
     qint64 m_longest = 0;
     int m_ticks = 0;
 };
