@@ -6,12 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -205,6 +212,103 @@ TEST_F(Clock, UnixToTextWritesTwoDigitParts)
     const std::string text = UnixToText(int(UnixNow() + g_server_time_offset));
     ASSERT_EQ(text.size(), 14u);
     EXPECT_EQ(text.substr(0, 13), "03-07 09:05:0");
+}
+
+// --- the tests' own clock --------------------------------------------------------------------------
+
+// The freeze checks rest on it (support/heartbeat.h): whatever keeps a thread from its events counts in
+// full, and only its wait for a processor is left out.
+
+// Spends ms of the calling thread's processor time.
+void workFor(std::chrono::milliseconds ms)
+{
+    const auto used = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto until = used() + ms;
+    while (used() < until) {
+    }
+}
+
+constexpr std::chrono::milliseconds kHeld{300};
+
+TEST(OwnClock, CountsSleepingBlockingAndWorkingInFull)
+{
+    const auto blockOnAnotherThread = [] {
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool done = false;
+        std::thread other([&] {
+            std::this_thread::sleep_for(kHeld);
+            const std::lock_guard lock(mutex);
+            done = true;
+            woken.notify_one();
+        });
+        {
+            std::unique_lock lock(mutex);
+            woken.wait(lock, [&done] { return done; });
+        }
+        other.join();
+    };
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"sleep", [] { std::this_thread::sleep_for(kHeld); }},
+        {"blocking wait", blockOnAnotherThread},
+        {"work", [] { workFor(kHeld); }},
+    };
+    for (const auto &[name, hold] : cases) {
+        SCOPED_TRACE(name);
+        const Testing::OwnClock clock;
+        hold();
+        EXPECT_GE(clock.elapsedMs(), kHeld.count());
+    }
+}
+
+TEST(OwnClock, LeavesOutTheWaitForAProcessor)
+{
+    // A thread with 100 ms of work shares one processor with a thread that never stops working: it takes
+    // twice as long by the clock, but its own time is its work.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+
+    std::atomic<bool> over{false};
+    std::atomic<bool> hogging{false};
+    std::atomic<bool> pinned{true};
+    std::thread hog([&] {
+        pinned = pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        hogging = true;
+        while (!over) {
+        }
+    });
+    qint64 wall = -1;
+    qint64 own = -1;
+    std::thread worker([&] {
+        pinned = pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        while (!hogging)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer clock;
+        clock.start();
+        const Testing::OwnClock ownClock;
+        workFor(std::chrono::milliseconds(100));
+        own = ownClock.elapsedMs();
+        wall = clock.elapsed();
+    });
+    worker.join();
+    over = true;
+    hog.join();
+    if (!pinned)
+        GTEST_SKIP() << "no two threads can be kept to one processor here";
+    EXPECT_GE(wall, 180) << "the two threads did not share the processor";
+    EXPECT_GE(own, 100);
+    EXPECT_LT(own, 150) << "the wait for the processor was counted";
 }
 
 // --- delay -----------------------------------------------------------------------------------------

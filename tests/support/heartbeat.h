@@ -3,7 +3,8 @@
 // the sanitizer build most of all), so a bound on how long something took fails although nothing is
 // wrong. Two measures leave that wait out:
 // - OwnClock: the time a thread spent other than waiting for a processor (its wait in the kernel's run
-//   queue, read from /proc); sleeping, blocking and working count in full.
+//   queue, read from /proc); sleeping, blocking and working count in full. A loop that spins until
+//   something else happens counts only the share of a busy processor it got.
 // - Heartbeat: a timer of the thread that ticks only while the thread runs its event loop, and at most
 //   once an interval however late it is: load takes ticks away but never adds any. A wait that handles
 //   events is bounded from above by the ticks that passed in it; a window that must stay alive, by the
@@ -22,7 +23,7 @@ inline constexpr qint64 kFreezeMs = 2000;
 class OwnClock
 {
 public:
-    OwnClock(); // starts, for the calling thread
+    OwnClock(); // starts, for the calling thread, which alone reads it
     ~OwnClock();
     OwnClock(const OwnClock &) = delete;
     OwnClock &operator=(const OwnClock &) = delete;
@@ -31,10 +32,17 @@ public:
     qint64 restart(); // the time so far, and from now on again
 
 private:
+    struct Reading
+    {
+        qint64 wallNs = 0;
+        qint64 queuedBeforeNs = 0;
+        qint64 queuedAfterNs = 0;
+    };
     qint64 runQueueNs() const; // 0 where the kernel does not tell
+    Reading read() const;
+    static qint64 between(const Reading &from, const Reading &to);
     int m_fd = -1;
-    QElapsedTimer m_wall;
-    qint64 m_queuedNs = 0;
+    Reading m_start;
 };
 
 class Heartbeat
