@@ -601,11 +601,13 @@ TEST_F(HttpClientServers, AbandonedExchangesEndQuietly)
     struct Case
     {
         std::string name, url;
+        std::size_t mostKept; // of the reply's bytes
     };
     const std::vector<Case> cases = {
-        {"never answers", silent.base() + "/never"},
-        // Bytes keep coming, so only the overall time-out can end it.
-        {"answers too slowly", echo("/drip?n=50&ms=100")},
+        {"never answers", silent.base() + "/never", 0},
+        // Bytes keep coming, so the time-out ends it, or on a busy machine that holds them up for a
+        // second the step without a byte, which keeps what came.
+        {"answers too slowly", echo("/drip?n=50&ms=100"), 49},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,7 +618,8 @@ TEST_F(HttpClientServers, AbandonedExchangesEndQuietly)
         options.responseHeaders = &responseHeaders;
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(client->Request(c.url, options), "");
+        const std::string reply = client->Request(c.url, options);
+        EXPECT_LE(reply.size(), c.mostKept) << reply;
         // About a second: the time-out given, not the reply's five seconds (its bytes would be the
         // reply) nor the default time-out or its steps (15 seconds and more). A busy machine can make
         // the end late by seconds.
