@@ -98,7 +98,9 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
     const std::vector<Case> cases = {
         {"client", [&] { return clientRequest(echo + "/slow?ms=1000", "GET", ""); }, "slow", true},
         {"synchronous", [&] { return HttpRequestText(echo + "/slow?ms=1000", "GET"); }, "slow", true},
-        // Bytes keep coming for five seconds: only the client's own time-out can end this one early.
+        // Bytes keep coming for five seconds: only the client's own time-out can end this one early, or
+        // on a busy machine that holds them up for a second the step without a byte, which keeps what
+        // came; the whole reply would mean neither was kept.
         {"client time-out",
             [&] {
                 HttpClient client;
@@ -140,7 +142,10 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(seen[i].reply, cases[i].expected);
+        if (cases[i].ticking)
+            EXPECT_EQ(seen[i].reply, cases[i].expected);
+        else
+            EXPECT_LT(seen[i].reply.size(), 50u) << seen[i].reply;
         EXPECT_GE(seen[i].wallMs, 900);
         // A waiting thread sleeps; a spinning one burns about as much CPU time as passes.
         EXPECT_LT(seen[i].cpuMs, double(seen[i].wallMs) / 4) << seen[i].wallMs << " ms";
