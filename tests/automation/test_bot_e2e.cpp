@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,7 @@
 #include "standin/standin.h"
 #include "support/automation.h"
 #include "support/faultwindow.h"
+#include "support/heartbeat.h"
 #include "support/signedin.h"
 #include "support/testsupport.h"
 
@@ -776,6 +778,8 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
     };
 
     QElapsedTimer clock;
+    // How long the change took in ticks of this thread, which a busy machine cannot add to.
+    std::optional<Testing::Heartbeat> sinceChange;
     bool acted = false;
     int requestsAtChange = 0;
     int heldWorkAtChange = 0;
@@ -800,6 +804,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             std::this_thread::sleep_for(2500ms);
         }
         clock.start();
+        sinceChange.emplace();
         switch (param.change) {
         case Change::User: {
             Common::MessageBoxScript::queue(true); // 是否进行切换用户?
@@ -854,6 +859,7 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
             return;
         if (arrived()) {
             arrivedAfterMs = clock.elapsed();
+            sinceChange->stop();
             passEnded = !Automation::pass_under_way();
             requestsOnArrival = oldRequests();
             // The start-up on the other server runs beneath this test's waits: let it get through.
@@ -906,7 +912,8 @@ TEST_P(ChangeDuringAWait, EndsTheSessionsWorkAtOnce)
         ::testing::Test::RecordProperty("held_work_requests_after_change", sentByHeldWork);
         EXPECT_EQ(sentByHeldWork, 0) << "the held work went on for the old account";
     }
-    EXPECT_LT(arrivedAfterMs, param.change == Change::Quit ? 2000 : 10000) << "the change waited for old work";
+    EXPECT_LT(sinceChange->tickedMs(), param.change == Change::Quit ? 2000 : 10000)
+        << "the change waited for old work; it arrived after " << arrivedAfterMs << " ms";
     EXPECT_EQ(sentAfter, 0) << "requests for the old account after the change";
     ::testing::Test::RecordProperty("program_ends", programEnds->load());
     EXPECT_EQ(programEnds->load(), 0) << "the old account's work ended the program";

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,6 +31,7 @@
 #include "support/faultwindow.h"
 #include "support/automation.h"
 #include "support/gamesession.h"
+#include "support/heartbeat.h"
 #include "support/testsupport.h"
 
 using namespace Automation;
@@ -61,15 +61,6 @@ std::vector<std::string> names(const std::vector<FriendInfo> &friends)
     for (const FriendInfo &f : friends)
         out.push_back(f.qzonename);
     return out;
-}
-
-// A row as the game server writes it.
-std::string friendRow(int uid, const std::string &name)
-{
-    return "{\"uid\":\"" + std::to_string(uid) + "\",\"qzonename\":\"" + name
-        + "\",\"exp\":" + std::to_string(uid % 5000) + ",\"cash\":100,\"first_name\":\"f" + std::to_string(uid)
-        + "\",\"pic_square\":\"http://p/" + std::to_string(uid) + ".jpg\",\"is_vip\":" + (uid % 2 ? "true" : "false")
-        + ",\"is_year_vip\":false,\"vip_level\":" + (uid % 3 ? "2" : "null") + "}";
 }
 
 // The friends controls of the main window, as real widgets.
@@ -306,7 +297,7 @@ protected:
     {
         StandIn::GamePlayer player = StandIn::demoPlayer();
         for (int i = 1; i <= 1000; ++i)
-            player.friends.push_back(friendRow(100000 + i, "好友" + std::to_string(i)));
+            player.friends.push_back(StandIn::friendRow(100000 + i, "好友" + std::to_string(i)));
         Testing::enter_game_session(m_servers, m_home, "game_1", player);
         Session::g_friends.clear();
         Session::g_friend_list_view = Common::ListViewHelper();
@@ -342,19 +333,19 @@ protected:
     FriendsWidgets m_widgets;
 };
 
-using Testing::Heartbeat;
-
 TEST_F(FriendsLoad, ThousandFriendsWithoutFreezing)
 {
-    // A slow server: the window must keep ticking through the wait as well as through the fill.
-    m_servers.inject(
-        "game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Delay, 1, std::chrono::milliseconds(600));
+    // A slow server: the window must keep ticking through the wait as well as through the fill. The
+    // answer comes later than a window may freeze, so a wait that blocks the window shows. How fast the
+    // load and the fill are is bench_friends' to tell; the gaps go into the test report.
+    m_servers.inject("game_1", "/traindb/FriendsHaveInstalledList", StandIn::Fault::Delay, 1,
+        std::chrono::milliseconds(Testing::kFreezeMs + 1000));
     m_widgets.list.addItem(QStringLiteral("left from before"));
     {
-        Heartbeat heartbeat;
+        Testing::Heartbeat heartbeat;
         RefreshFriends();
-        EXPECT_GE(heartbeat.ticks(), 20);
-        EXPECT_LT(heartbeat.longestGapMs(), 400);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
+        RecordProperty("load_longest_gap_ms", int(heartbeat.longestGapMs()));
     }
     ASSERT_EQ(Session::g_friends.size(), 1000u);
     EXPECT_EQ(countText(), "好友数量:1000");
@@ -364,10 +355,10 @@ TEST_F(FriendsLoad, ThousandFriendsWithoutFreezing)
         std::vector<std::string> {R"({"fbtok":"4242|0","openkey":"KEY0","openid":"OID0","offset":0,"count":1000})"});
 
     {
-        Heartbeat heartbeat;
+        Testing::Heartbeat heartbeat;
         FillFriendsListAsync();
-        EXPECT_GE(heartbeat.ticks(), 20);
-        EXPECT_LT(heartbeat.longestGapMs(), 400);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
+        RecordProperty("fill_longest_gap_ms", int(heartbeat.longestGapMs()));
     }
     ASSERT_EQ(m_widgets.list.count(), 1000);
     for (int i : {0, 499, 999}) {
@@ -431,7 +422,7 @@ TEST_F(FriendsLoad, BadReplies)
     };
     std::string huge = R"({"res":0,"dataset":{"rows":[)";
     for (int i = 0; i < 20000; ++i)
-        huge += (i ? "," : "") + friendRow(i, std::string(100, 'n'));
+        huge += (i ? "," : "") + StandIn::friendRow(i, std::string(100, 'n'));
     huge += "]}}";
     const Case cases[] = {
         {"wrong types", R"({"res":0,"dataset":{"rows":{"a":5,"b":[1,2],"c":{"uid":{"x":1},"qzonename":[1]}}}})",

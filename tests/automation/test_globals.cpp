@@ -235,7 +235,8 @@ TEST(ProgramGlobalsDeathTest, AWorkerThatNeverStopsHoldsTheEndForOneBound)
         }));
     const long long took = monotonicMs() - endFrom;
     EXPECT_GE(took, 4000);
-    EXPECT_LT(took, 8000);
+    // A second bound would end it after 10 s; the rest is room for a busy machine.
+    EXPECT_LT(took, 9500);
 }
 
 } // namespace

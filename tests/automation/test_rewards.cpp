@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,6 +109,20 @@ protected:
         return rewards().claimed;
     }
 
+    // The user picks the gift a while after being asked, once the offer is on the page: a busy machine
+    // may take longer than that while to bring it.
+    void userPicksLater(std::size_t gift)
+    {
+        m_userClock.start();
+        QObject::connect(&m_user, &QTimer::timeout, [this, gift] {
+            if (m_userClock.elapsed() < 1500 || m_left.text() != QStringLiteral("可以选择获得数量:1"))
+                return;
+            m_user.stop();
+            m_gifts[gift].click();
+        });
+        m_user.start(10);
+    }
+
     std::vector<std::string> captions() const
     {
         std::vector<std::string> out;
@@ -126,6 +141,8 @@ protected:
     QLabel m_cash;
     QLabel m_exp;
     QLabel m_vip;
+    QTimer m_user;
+    QElapsedTimer m_userClock;
 };
 
 TEST_F(Rewards, BodiesKeepTheServersKeyOrder)
@@ -319,7 +336,7 @@ TEST_F(Rewards, AutomaticPickWithoutMatchWaitsForTheUser)
     m_auto.setChecked(true);
     m_keyword.setText(QStringLiteral("金条"));
     offer(1, "[{\"id\":\"1\",\"cash\":500},{\"id\":\"2\",\"wc\":1}]");
-    QTimer::singleShot(1500, [this] { m_gifts[0].click(); });
+    userPicksLater(0);
     CheckDailyLoginReward();
     EXPECT_EQ(claimed(), std::vector<std::string>{"1"});
     EXPECT_EQ(m_tabs.currentIndex(), 0);
@@ -334,7 +351,7 @@ TEST_F(Rewards, AutomaticPickForgetsAnEarlierOffersButton)
 
     // Today nothing holds the keyword: the button that matched yesterday must not be clicked.
     offer(1, "[{\"id\":\"5\",\"cash\":500},{\"id\":\"6\",\"exp\":9}]");
-    QTimer::singleShot(1500, [this] { m_gifts[0].click(); });
+    userPicksLater(0);
     CheckDailyLoginReward();
     EXPECT_EQ(claimed(), (std::vector<std::string>{"2", "5"}));
 }

@@ -356,12 +356,17 @@ TEST_F(Upkeep, ForcedRefresh)
             = Common::datetime_add(Common::now(), Common::TimeUnit::Second, -60 * c.minutesAgo - 1);
         g_last_forced_refresh = last;
         g_run_start = serverNow() - 7; // no scheduled action is due
+        const Common::DateTime before = Common::now();
         OnPingTimer();
+        const Common::DateTime after = Common::now();
         EXPECT_EQ(m_servers.count("game_1", kPending), c.fetches ? 1 : 0);
-        if (c.fetches)
-            EXPECT_LE(Common::datetime_diff(Common::now(), g_last_forced_refresh, Common::TimeUnit::Second), 2);
-        else
+        if (c.fetches) {
+            // Taken during the tick, however long a busy machine made it.
+            EXPECT_GE(g_last_forced_refresh.seconds, before.seconds);
+            EXPECT_LE(g_last_forced_refresh.seconds, after.seconds);
+        } else {
             EXPECT_EQ(g_last_forced_refresh, last);
+        }
     }
 }
 

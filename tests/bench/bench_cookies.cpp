@@ -25,6 +25,7 @@
 #include "common/http.h"
 #include "common/ui/cookiebridge.h"
 #include "common/ui/webguard.h"
+#include "support/heartbeat.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         clock.start();
-        const Testing::Heartbeat heartbeat(5);
+        const Testing::Heartbeat heartbeat;
         const double cpuBefore = Testing::thread_cpu_ms();
         for (int i = 0; i < replies; ++i)
             Common::HttpRequest(base("www.reply.test") + "/cookie-flood?prefix=reply&size=40&n=1&from=0", "");

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "common/ending.h"
 #include "common/sessionlife.h"
 #include "common/threads.h"
+#include "support/heartbeat.h"
 
 using namespace Common;
 
@@ -38,10 +40,12 @@ TEST_F(Backoff, PausesDoubleFromOneMillisecondUpToTwoSeconds)
 {
     RetryBackoff backoff;
     EXPECT_EQ(backoff.next_pause_ms(), 0);
-    QElapsedTimer clock;
-    clock.start();
+    // A pause, however short, would handle the call waiting in the queue.
+    bool handled = false;
+    QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
     EXPECT_TRUE(backoff.before_attempt());
-    EXPECT_LT(clock.elapsed(), 1000) << "the first attempt goes at once";
+    EXPECT_FALSE(handled) << "the first attempt goes at once";
+    QCoreApplication::processEvents();
 
     // Once the loop gives up no pause is waited, so the schedule can be read quickly.
     set_program_ending(true);
@@ -68,46 +72,54 @@ TEST_F(Backoff, WaitsWithEventsHandledAndEndsWithTheProgram)
     }
     set_program_ending(false);
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
-    QTimer::singleShot(300, [] { set_program_ending(true); });
     QElapsedTimer clock;
     clock.start();
+    Testing::Heartbeat heartbeat;
+    QTimer::singleShot(300, [] { set_program_ending(true); });
     EXPECT_FALSE(backoff.before_attempt());
     EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_LT(clock.elapsed(), 1900) << "the two-second pause ends with the program";
-    EXPECT_GE(ticks, 5) << "the window kept handling events";
+    heartbeat.stop();
+    // In ticks of this thread, which a busy machine cannot add to.
+    EXPECT_LT(heartbeat.tickedMs(), 1900) << "the two-second pause ends with the program";
+    EXPECT_GE(heartbeat.ticks(), 1) << "the window kept handling events";
 }
 
 TEST_F(Backoff, WorkerPauseEndsWhenTheThreadIsAskedToStop)
 {
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+    using Clock = std::chrono::steady_clock;
+    struct Seen
+    {
+        std::atomic<int> attempts {0};
+        std::atomic<Clock::rep> lastAttempt {0};
+        std::atomic<Clock::rep> gaveUp {0};
+    };
+    auto seen = std::make_shared<Seen>();
     int handle = 0;
     ASSERT_TRUE(StartThread(
-        [started, gaveUp](int) {
+        [seen](int) {
             RetryBackoff backoff;
-            started->store(true);
             // Asks "for ever": only a stop ends it.
-            while (backoff.before_attempt()) { }
-            gaveUp->store(true);
+            while (backoff.before_attempt()) {
+                seen->lastAttempt.store(Clock::now().time_since_epoch().count());
+                ++seen->attempts;
+            }
+            seen->gaveUp.store(Clock::now().time_since_epoch().count());
             return 0;
         },
         handle));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!started->load() && std::chrono::steady_clock::now() < deadline)
+    // The twelfth attempt is followed by a two-second pause: the stop is asked as it begins.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (seen->attempts.load() < 12 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Let it reach its long pauses, then ask it to stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_FALSE(gaveUp->load());
-    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(seen->gaveUp.load(), 0);
     KillThread(handle);
-    while (!gaveUp->load() && std::chrono::steady_clock::now() < deadline)
+    while (seen->gaveUp.load() == 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(gaveUp->load());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+    ASSERT_NE(seen->gaveUp.load(), 0);
+    // A pause that ran out would end no sooner than its two seconds after the last attempt; one cut
+    // short ends a slice after the stop, however late a busy machine lets the threads run.
+    EXPECT_LT(Clock::duration(seen->gaveUp.load() - seen->lastAttempt.load()),
+        std::chrono::milliseconds(RetryBackoff::kLongestPauseMs));
     CloseThread(handle);
 }
 

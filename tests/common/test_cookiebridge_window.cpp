@@ -25,6 +25,7 @@
 #include "session/globals.h"
 #include "session/loginwindow.h"
 #include "standin/standin.h"
+#include "support/heartbeat.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -160,16 +161,19 @@ TEST_F(CookieBridge, SettleEndsByItsLimitWhenNoReportComes)
     for (const bool unheard : {false, true}) {
         SCOPED_TRACE(unheard ? "unheard" : "heard");
         Common::set_cookie_settle_unheard_for_testing(unheard);
+        Testing::Heartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();
         const bool settled = Common::settle_browser_cookies();
         const qint64 took = clock.elapsed();
+        heartbeat.stop();
         EXPECT_EQ(settled, !unheard);
         if (unheard) {
             EXPECT_GE(took, Common::kCookieSettleLimitMs - 5); // a precise timer, measured in whole milliseconds
             EXPECT_LT(took, Common::kCookieSettleLimitMs + 5000);
         } else {
-            EXPECT_LT(took, Common::kCookieSettleLimitMs);
+            // In ticks of the waiting thread, which a busy machine cannot add to.
+            EXPECT_LT(heartbeat.tickedMs(), Common::kCookieSettleLimitMs);
         }
     }
 }

@@ -43,6 +43,7 @@
 #include "session/mainwindow.h"
 #include "session/session.h"
 #include "standin/standin.h"
+#include "support/heartbeat.h"
 #include "support/program.h"
 #include "support/testsupport.h"
 
@@ -477,7 +478,7 @@ TEST_F(CookieSites, AFloodOfCookiesIsHeldToItsOwnSite)
     EXPECT_EQ(programSends("qzone_user"), "skey=@V1ct1m; uin=o1234");
     EXPECT_EQ(loadPage("qzone_user", kReply), "skey=@V1ct1m; uin=o1234");
     // A freeze of the window lasts seconds, as the old copies of the whole store did.
-    EXPECT_LT(longest, 2500) << "ms without an event handled";
+    EXPECT_LT(longest, Testing::kFreezeMs) << "ms without an event handled";
 }
 
 // A host that only a redirect of the version check leads to sets a login's cookies with a path that

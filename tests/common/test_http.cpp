@@ -10,6 +10,7 @@
 #include "common/http.h"
 #include "common/sessionlife.h"
 #include "standin/rawserver.h"
+#include "support/heartbeat.h"
 
 using namespace Common;
 using StandIn::RawServer;
@@ -144,7 +145,7 @@ TEST(HttpRequest, RedirectedPost)
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(HttpRequestText(first.base() + "/op", "POST", "a=1"), "arrived");
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(clock.elapsed(), 10000) << "an 18-second time-out was waited out";
         const std::string request = second.waitForRequest(1);
         EXPECT_TRUE(request.starts_with(keepsBody ? "POST /target HTTP/1.1\r\n" : "GET /target HTTP/1.1\r\n"))
             << request;
@@ -231,13 +232,15 @@ TEST(HttpRequest, WindowEventsRunWhileARequestWaits)
     });
     timer.start();
 
+    Testing::Heartbeat heartbeat;
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(HttpRequestText(slow.base() + "/never", ""), "");
     const qint64 elapsed = clock.elapsed();
+    heartbeat.stop();
     EXPECT_GE(elapsed, 17000);
     EXPECT_LT(elapsed, 30000);
-    EXPECT_GT(ticks, 100);
+    EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs) << "the window froze during the wait";
     EXPECT_EQ(inner, "inner");
 }
 
@@ -262,7 +265,15 @@ TEST(HttpRequest, AbandonedSessionWorkDropsTheExchangeUnderWayAndStartsNone)
     RawServer quick;
     quick.setResponse(RawServer::response("answer"));
 
-    QTimer::singleShot(300, [] { end_session(); });
+    // The change comes once the request is out, however long a busy machine takes to send it.
+    QTimer change;
+    QObject::connect(&change, &QTimer::timeout, [&] {
+        if (silent.requests().empty())
+            return;
+        change.stop();
+        end_session();
+    });
+    change.start(10);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(HttpRequestText(silent.base() + "/held", "POST", "x=1"), "");

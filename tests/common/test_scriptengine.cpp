@@ -157,8 +157,8 @@ TEST(ScriptEngineTimeout, InterruptsARunawayScript)
 {
     ScriptEngine engine;
     EXPECT_EQ(engine.GetTimeout(), ScriptEngine::kDefaultTimeout);
-    engine.SetTimeout(200);
-    EXPECT_EQ(engine.GetTimeout(), 200);
+    // Quick work runs under the default limit: on a busy machine even compiling these three functions
+    // took longer than the short limit the runaways get.
     ASSERT_TRUE(engine.Eval("function spin() { for (;;) {} }\n"
                             // A script's try/catch must not be able to swallow the interruption.
                             "function stubborn() { for (;;) { try { for (;;) {} } catch (e) {} } }\n"
@@ -177,6 +177,8 @@ TEST(ScriptEngineTimeout, InterruptsARunawayScript)
     };
     for (const Runaway &r : runaways) {
         SCOPED_TRACE(r.name);
+        engine.SetTimeout(200);
+        EXPECT_EQ(engine.GetTimeout(), 200);
         const auto started = std::chrono::steady_clock::now();
         if (r.viaEval)
             EXPECT_FALSE(engine.Eval(r.what));
@@ -189,6 +191,7 @@ TEST(ScriptEngineTimeout, InterruptsARunawayScript)
         EXPECT_NE(engine.GetError().find("timed out"), std::string::npos) << engine.GetError();
 
         // The interruption is over: the next call runs normally.
+        engine.SetTimeout(ScriptEngine::kDefaultTimeout);
         EXPECT_EQ(engine.Run("quick").toText(), "499500");
         EXPECT_EQ(engine.GetError(), "");
     }

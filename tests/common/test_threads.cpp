@@ -18,12 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include "common/boundproc.h"
 #include "common/delay.h"
 #include "common/threads.h"
+#include "support/heartbeat.h"
 
 using namespace Common;
 
@@ -229,7 +231,9 @@ TEST(Threads, StopAllAsksEveryWorkerAndWaitsForIt)
 }
 
 // The callers' wait: the state is polled once a second with the window alive in between, then the
-// handle is closed.
+// handle is closed. The worker ends when a timer of the waiting thread lets it, so it is still running
+// at the first look however the machine schedules the two threads (and by itself after ten seconds, so
+// a wait that lets no timer fire fails instead of hanging).
 TEST(Threads, WaitPollsOnceASecondWithEventsHandled)
 {
     struct Case
@@ -241,39 +245,44 @@ TEST(Threads, WaitPollsOnceASecondWithEventsHandled)
     const std::vector<Case> cases = {{"quick worker", 100, 1000}, {"slower worker", 1300, 2000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        int ticks = 0;
-        QTimer ticker;
-        ticker.setInterval(100);
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start();
-
+        auto released = std::make_shared<std::atomic<bool>>(false);
         int handle = 0;
-        const int workMs = c.workMs;
         ASSERT_TRUE(StartThread(
-            [workMs](int) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(workMs));
+            [released](int) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!released->load() && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return 0;
             },
             handle));
+        QTimer::singleShot(c.workMs, [released] { released->store(true); });
+        Testing::Heartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();
         EXPECT_TRUE(WaitForThread(handle));
         const qint64 elapsed = clock.elapsed();
-        ticker.stop();
+        heartbeat.stop();
+        released->store(true);
 
         EXPECT_EQ(ThreadState(handle), 0);
         EXPECT_GE(elapsed, c.expectedMs - 1);
-        EXPECT_LT(elapsed, c.expectedMs + 600);
-        EXPECT_GE(ticks, c.expectedMs / 100 - 2);
+        // In ticks of the waiting thread, which a busy machine cannot add to: a wait that looked less
+        // often than once a second would have run on.
+        EXPECT_LT(heartbeat.tickedMs(), c.expectedMs + 600);
+        EXPECT_GE(heartbeat.ticks(), 1) << "a wait that blocks the thread lets no timer fire";
     }
 }
 
 TEST(Threads, WaitOnUnknownHandleReturnsAtOnce)
 {
-    QElapsedTimer clock;
-    clock.start();
+    bool handled = false;
+    QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+    const Testing::OwnClock clock;
     EXPECT_FALSE(WaitForThread(0));
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_FALSE(handled) << "it waited a look";
+    EXPECT_LT(clock.elapsedMs(), 100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handled);
 }
 
 TEST(Threads, ManyStartersAtOnce)

@@ -6,12 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +27,7 @@
 #include "common/clock.h"
 #include "common/delay.h"
 #include "common/runtime.h"
+#include "support/heartbeat.h"
 
 using namespace Common;
 
@@ -206,26 +214,121 @@ TEST_F(Clock, UnixToTextWritesTwoDigitParts)
     EXPECT_EQ(text.substr(0, 13), "03-07 09:05:0");
 }
 
+// --- the tests' own clock --------------------------------------------------------------------------
+
+// The freeze checks rest on it (support/heartbeat.h): whatever keeps a thread from its events counts in
+// full, and only its wait for a processor is left out.
+
+// Spends ms of the calling thread's processor time.
+void workFor(std::chrono::milliseconds ms)
+{
+    const auto used = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto until = used() + ms;
+    while (used() < until) {
+    }
+}
+
+constexpr std::chrono::milliseconds kHeld{300};
+
+TEST(OwnClock, CountsSleepingBlockingAndWorkingInFull)
+{
+    const auto blockOnAnotherThread = [] {
+        std::mutex mutex;
+        std::condition_variable woken;
+        bool done = false;
+        std::thread other([&] {
+            std::this_thread::sleep_for(kHeld);
+            const std::lock_guard lock(mutex);
+            done = true;
+            woken.notify_one();
+        });
+        {
+            std::unique_lock lock(mutex);
+            woken.wait(lock, [&done] { return done; });
+        }
+        other.join();
+    };
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"sleep", [] { std::this_thread::sleep_for(kHeld); }},
+        {"blocking wait", blockOnAnotherThread},
+        {"work", [] { workFor(kHeld); }},
+    };
+    for (const auto &[name, hold] : cases) {
+        SCOPED_TRACE(name);
+        const Testing::OwnClock clock;
+        hold();
+        EXPECT_GE(clock.elapsedMs(), kHeld.count());
+    }
+}
+
+TEST(OwnClock, LeavesOutTheWaitForAProcessor)
+{
+    // A thread with 100 ms of work shares one processor with a thread that never stops working: it takes
+    // twice as long by the clock, but its own time is its work.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+
+    std::atomic<bool> over{false};
+    std::atomic<bool> hogging{false};
+    std::atomic<bool> pinned{true};
+    std::thread hog([&] {
+        pinned = pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        hogging = true;
+        while (!over) {
+        }
+    });
+    qint64 wall = -1;
+    qint64 own = -1;
+    std::thread worker([&] {
+        pinned = pinned && pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        while (!hogging)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer clock;
+        clock.start();
+        const Testing::OwnClock ownClock;
+        workFor(std::chrono::milliseconds(100));
+        own = ownClock.elapsedMs();
+        wall = clock.elapsed();
+    });
+    worker.join();
+    over = true;
+    hog.join();
+    if (!pinned)
+        GTEST_SKIP() << "no two threads can be kept to one processor here";
+    EXPECT_GE(wall, 180) << "the two threads did not share the processor";
+    EXPECT_GE(own, 100);
+    EXPECT_LT(own, 150) << "the wait for the processor was counted";
+}
+
 // --- delay -----------------------------------------------------------------------------------------
+
+// How long a delay lasted is bounded from below by the clock and from above by the ticks of its thread
+// or its own time (support/heartbeat.h): a busy machine can end a delay late, but it cannot add ticks,
+// and the thread's wait for a processor is not its own time.
 
 TEST(Delay, ReturnsAfterItsTimeWhileTimersKeepFiring)
 {
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(100);
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start();
-
+    Testing::Heartbeat heartbeat;
     QElapsedTimer clock;
     clock.start();
     DelayMicroseconds(1000000);
     const qint64 elapsed = clock.elapsed();
-    ticker.stop();
+    heartbeat.stop();
 
     EXPECT_GE(elapsed, 999);
-    EXPECT_LT(elapsed, 1500); // events handled inside do not lengthen it
-    EXPECT_GE(ticks, 8);
-    EXPECT_LE(ticks, 11);
+    EXPECT_GE(heartbeat.ticks(), 1) << "a delay that blocks the thread lets no timer fire";
+    EXPECT_LT(heartbeat.tickedMs(), 1500) << "events handled inside lengthened it";
 }
 
 TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
@@ -234,10 +337,9 @@ TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
         SCOPED_TRACE(n);
         bool handled = false;
         QMetaObject::invokeMethod(qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
-        QElapsedTimer clock;
-        clock.start();
+        const Testing::OwnClock clock;
         DelayMicroseconds(n);
-        EXPECT_LT(clock.elapsed(), 50);
+        EXPECT_LT(clock.elapsedMs(), 50);
         EXPECT_FALSE(handled);
         QCoreApplication::processEvents();
         EXPECT_TRUE(handled);
@@ -246,10 +348,9 @@ TEST(Delay, NothingOrNegativeReturnsAtOnceWithoutHandlingEvents)
 
 TEST(Delay, SubMillisecondDelayStillWaits)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const Testing::OwnClock clock;
     DelayMicroseconds(1);
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsedMs(), 100);
 }
 
 // A handler inside the delay may wait itself. The outer delay ends at its own time or, when the
@@ -271,7 +372,10 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Started before the inner delay's timer, which then cannot come early by the clock.
         QElapsedTimer clock;
+        clock.start();
+        Testing::Heartbeat heartbeat;
         std::vector<std::string> order;
         qint64 innerEnd = -1;
         QTimer::singleShot(c.innerStartMs, [&] {
@@ -279,41 +383,48 @@ TEST(Delay, NestedDelayFromTimerInsideDelay)
             innerEnd = clock.elapsed();
             order.push_back("inner");
         });
-        clock.start();
         DelayMicroseconds(c.outerMs * 1000);
         const qint64 outerEnd = clock.elapsed();
+        heartbeat.stop();
         order.push_back("outer");
 
         EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
         EXPECT_GE(innerEnd, c.innerStartMs + c.innerMs - 1);
         EXPECT_GE(outerEnd, c.expectedMs - 1);
-        EXPECT_LT(outerEnd, c.expectedMs + 400);
+        EXPECT_LT(heartbeat.tickedMs(), c.expectedMs + 400);
     }
 }
 
 TEST(Delay, HandlerRunningPastDueTimeEndsDelayWhenItReturns)
 {
-    QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     QElapsedTimer clock;
     clock.start();
+    Testing::Heartbeat heartbeat;
+    QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     DelayMicroseconds(100000);
     const qint64 elapsed = clock.elapsed();
+    heartbeat.stop();
     EXPECT_GE(elapsed, 319);
-    EXPECT_LT(elapsed, 700);
+    // The handler holds the thread, so it shows in no tick: what ticked is the delay's own waiting, about
+    // 20 ms before the handler. Waiting on after the handler returned would add the delay's 100 ms again.
+    EXPECT_LT(heartbeat.tickedMs(), 100);
 }
 
 TEST(Delay, WorkerThreadSleeps)
 {
     std::atomic<qint64> elapsed{-1};
-    std::thread worker([&elapsed] {
+    std::atomic<qint64> own{-1};
+    std::thread worker([&elapsed, &own] {
         QElapsedTimer clock;
         clock.start();
+        const Testing::OwnClock ownClock;
         DelayMicroseconds(200000);
         elapsed = clock.elapsed();
+        own = ownClock.elapsedMs();
     });
     worker.join();
     EXPECT_GE(elapsed.load(), 199);
-    EXPECT_LT(elapsed.load(), 600);
+    EXPECT_LT(own.load(), 600);
 }
 
 // Once the application is quitting, local event loops return at once; a delay must still last its time
@@ -322,22 +433,23 @@ TEST(Delay, KeepsItsTimeWhileApplicationQuits)
 {
     qint64 elapsed = -1;
     int ticks = 0;
+    qint64 tickedMs = -1;
     QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
-        QTimer ticker;
-        ticker.setInterval(50);
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start();
+        Testing::Heartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 3; ++i)
             DelayMicroseconds(100000);
         elapsed = clock.elapsed();
+        heartbeat.stop();
+        ticks = heartbeat.ticks();
+        tickedMs = heartbeat.tickedMs();
     });
     QCoreApplication::exec();
     EXPECT_GE(elapsed, 299);
-    EXPECT_LT(elapsed, 800);
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 1) << "the delays handled no events";
+    EXPECT_LT(tickedMs, 800);
 
     // Later waits work as before.
     QElapsedTimer clock;

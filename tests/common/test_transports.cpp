@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "common/curl_support.h"
@@ -22,6 +23,7 @@
 #include "common/json.h"
 #include "standin/rawserver.h"
 #include "standin/standin.h"
+#include "support/heartbeat.h"
 #include "support/testsupport.h"
 
 using namespace Common;
@@ -96,7 +98,9 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
     const std::vector<Case> cases = {
         {"client", [&] { return clientRequest(echo + "/slow?ms=1000", "GET", ""); }, "slow", true},
         {"synchronous", [&] { return HttpRequestText(echo + "/slow?ms=1000", "GET"); }, "slow", true},
-        // Bytes keep coming for five seconds: only the client's own time-out can end this one early.
+        // Bytes keep coming for five seconds: only the client's own time-out can end this one early, or
+        // on a busy machine that holds them up for a second the step without a byte, which keeps what
+        // came; the whole reply would mean neither was kept.
         {"client time-out",
             [&] {
                 HttpClient client;
@@ -112,35 +116,47 @@ TEST(Transports, WaitsWhileTheApplicationQuitsDoNotSpin)
         qint64 wallMs = 0;
         double cpuMs = 0;
         int ticks = 0;
+        qint64 tickedMs = 0;
     };
     std::vector<Seen> seen(cases.size());
     QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            QTimer ticker;
-            ticker.setInterval(50);
-            QObject::connect(&ticker, &QTimer::timeout, [&seen, i] { ++seen[i].ticks; });
+            std::optional<Testing::Heartbeat> heartbeat;
             if (cases[i].ticking)
-                ticker.start();
+                heartbeat.emplace();
             QElapsedTimer clock;
             clock.start();
             const double cpuBefore = Testing::thread_cpu_ms();
             seen[i].reply = cases[i].request();
             seen[i].cpuMs = Testing::thread_cpu_ms() - cpuBefore;
             seen[i].wallMs = clock.elapsed();
+            if (heartbeat) {
+                heartbeat->stop();
+                seen[i].ticks = heartbeat->ticks();
+                seen[i].tickedMs = heartbeat->tickedMs();
+            }
         }
     });
     QCoreApplication::exec();
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(seen[i].reply, cases[i].expected);
+        if (cases[i].ticking)
+            EXPECT_EQ(seen[i].reply, cases[i].expected);
+        else
+            EXPECT_LT(seen[i].reply.size(), 50u) << seen[i].reply;
         EXPECT_GE(seen[i].wallMs, 900);
-        EXPECT_LT(seen[i].wallMs, 4000);
         // A waiting thread sleeps; a spinning one burns about as much CPU time as passes.
         EXPECT_LT(seen[i].cpuMs, double(seen[i].wallMs) / 4) << seen[i].wallMs << " ms";
         if (cases[i].ticking) {
-            EXPECT_GE(seen[i].ticks, 5);
+            EXPECT_GE(seen[i].ticks, 1) << "the wait handled no events";
+            // In ticks of the waiting thread, which a busy machine cannot add to.
+            EXPECT_LT(seen[i].tickedMs, 4000);
+        } else {
+            // Nothing ticks here, so a busy machine's lateness is allowed for (the reply held back for
+            // one second took 4.3 s in the sanitizer build). The default time-out would take 45 s.
+            EXPECT_LT(seen[i].wallMs, 10000);
         }
     }
 }

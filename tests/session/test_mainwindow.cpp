@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
@@ -46,6 +45,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "standin/standin.h"
+#include "support/heartbeat.h"
 #include "support/realboxes.h"
 #include "support/testsupport.h"
 
@@ -545,10 +545,12 @@ TEST_F(MainWindowClose, YesWithTheBotStoppedClosesAtOnce)
         g_toggle_started = c.started;
         g_toggle_done = c.done;
         Common::MessageBoxScript::queue(true);
-        QElapsedTimer clock;
-        clock.start();
+        Testing::Heartbeat heartbeat;
         EXPECT_TRUE(m_window->close());
-        EXPECT_LT(clock.elapsed(), 1500); // a wait would take its 2-second step
+        heartbeat.stop();
+        // A wait would take its 2-second step: in ticks when it handles events, as a freeze when not.
+        EXPECT_LT(heartbeat.tickedMs(), 1500);
+        EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs);
         EXPECT_EQ(m_toggles, 0);
     }
 }

@@ -33,6 +33,7 @@
 #include "standin/standin_data.h"
 #include "support/faultwindow.h"
 #include "support/gamesession.h"
+#include "support/heartbeat.h"
 #include "support/testsupport.h"
 
 using namespace Session;
@@ -522,20 +523,34 @@ TEST_F(PlayerDataLoad, RepeatsUntilTheSessionCheckAccepts)
 TEST_F(PlayerDataLoad, ServerThatNeverAnswersIsAskedLessOftenAndLeftWhenTheProgramEnds)
 {
     m_servers.inject("game_2", kMyData, StandIn::Fault::Empty, -1);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(20);
-    QTimer::singleShot(1500, [] { Common::set_program_ending(true); });
+    // The program ends once the server has been asked thirteen times, however slowly a busy machine
+    // lets the attempts come (or after a bound, so a load that stops asking fails instead of hanging).
+    constexpr int kAsked = 13;
     QElapsedTimer clock;
+    qint64 endedAt = -1;
+    qint64 tickedAtEnd = -1;
+    Testing::Heartbeat heartbeat;
+    QTimer ender;
+    QObject::connect(&ender, &QTimer::timeout, [&] {
+        if (m_servers.count("game_2", kMyData) < kAsked && clock.elapsed() < 60000)
+            return;
+        ender.stop();
+        endedAt = clock.elapsed();
+        tickedAtEnd = heartbeat.tickedMs();
+        Common::set_program_ending(true);
+    });
+    ender.start(10);
     clock.start();
     RefreshPlayerData();
-    EXPECT_LT(clock.elapsed(), 3000);
-    const int attempts = m_servers.count("game_2", kMyData);
-    // Pauses of 1, 2, 4, ... ms: the first seven attempts come within 63 ms, then ever further apart.
-    EXPECT_GE(attempts, 7);
-    EXPECT_LE(attempts, 25) << "paced: not a thousand attempts a second";
-    EXPECT_GE(ticks, 30) << "the window kept handling events";
+    heartbeat.stop();
+    EXPECT_GE(m_servers.count("game_2", kMyData), kAsked) << "it stopped asking";
+    // Pauses of 1, 2, 4, ... ms up to 2 s: the thirteenth attempt comes after 1 + 2 + ... + 1024 + 2000 ms
+    // of them, where unpaced attempts would be a thousand a second.
+    EXPECT_GE(endedAt, 4047) << "not paced";
+    ASSERT_GE(tickedAtEnd, 0);
+    EXPECT_LT(heartbeat.tickedMs() - tickedAtEnd, 1000) << "the two-second pause under way ran on after the end";
+    // A two-second pause that blocked the window would show here.
+    EXPECT_LT(heartbeat.longestGapMs(), Testing::kFreezeMs) << "the window froze";
     EXPECT_EQ(g_player.trains.size(), 1u) << "record unchanged";
     EXPECT_EQ(m_cash.text(), QStringLiteral("keep"));
 }

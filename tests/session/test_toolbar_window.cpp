@@ -310,8 +310,9 @@ TEST_F(ToolbarWindow, SidePanelWaitsForTheStartUpAndCountsDown)
     EXPECT_EQ(close->text(), qstr("关闭 [20]"));
     EXPECT_TRUE(countdown->isActive());
     EXPECT_EQ(countdown->interval(), 1000);
-    // The real timer's first tick.
-    EXPECT_TRUE(QTest::qWaitFor([close] { return close->text() == qstr("关闭 [19]"); }, 2500));
+    // The real timer's first tick (the interval is checked above; this bound only ends a wait for a
+    // tick that never comes).
+    EXPECT_TRUE(QTest::qWaitFor([close] { return close->text() == qstr("关闭 [19]"); }, 10000));
 
     // The rest of the count, tick by tick: "关闭 [0]" after twenty, closed at the twenty-first.
     countdown->stop();

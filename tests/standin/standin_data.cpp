@@ -480,6 +480,14 @@ std::string trainsDataReply(const GamePlayer &player)
     return Object().num("res", 0).raw("trs", trainList(player)).num("page", 1).num("total", std::int64_t(player.trains.size())).text();
 }
 
+std::string friendRow(int uid, const std::string &name)
+{
+    return "{\"uid\":\"" + std::to_string(uid) + "\",\"qzonename\":\"" + name
+        + "\",\"exp\":" + std::to_string(uid % 5000) + ",\"cash\":100,\"first_name\":\"f" + std::to_string(uid)
+        + "\",\"pic_square\":\"http://p/" + std::to_string(uid) + ".jpg\",\"is_vip\":" + (uid % 2 ? "true" : "false")
+        + ",\"is_year_vip\":false,\"vip_level\":" + (uid % 3 ? "2" : "null") + "}";
+}
+
 void installDataRoutes(Servers &servers)
 {
     for (const std::string role : {"game_1", "game_2"}) {

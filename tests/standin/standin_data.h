@@ -27,5 +27,7 @@ GamePlayer generatedPlayer(int trains, int items, int routes = 50);
 // The replies as the game servers write them; serverNow is the server's Unix time.
 std::string myDataListReply(const GamePlayer &player, std::int64_t serverNow);
 std::string trainsDataReply(const GamePlayer &player);
+// A friend as the friends list names it (an entry of GamePlayer::friends).
+std::string friendRow(int uid, const std::string &name);
 
 } // namespace StandIn

@@ -22,15 +22,7 @@ FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> rol
     for (const std::string &role : m_roles)
         m_servers.inject(role, m_path, fault, -1);
     m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        m_servers.clearFaults();
-        m_seconds = double(m_clock.elapsed()) / 1000.0;
-        m_requests = count() - m_before;
-        m_ended = true;
-        // The figures go into the test report (--gtest_output), for comparing runs.
-        ::testing::Test::RecordProperty("fault_requests", m_requests);
-        ::testing::Test::RecordProperty("fault_milliseconds", int(m_clock.elapsed()));
-    });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { endOnceAskedEnough(); });
     if (from == From::Now) {
         m_clock.start();
         m_timer.start(window);
@@ -44,6 +36,21 @@ FaultWindow::FaultWindow(StandIn::Servers &servers, std::vector<std::string> rol
         m_timer.start(window);
     });
     m_firstRequest.start(10);
+}
+
+void FaultWindow::endOnceAskedEnough()
+{
+    if (count() - m_before < kLeastRequests && m_clock.elapsed() < 60000) {
+        m_timer.start(10);
+        return;
+    }
+    m_servers.clearFaults();
+    m_seconds = double(m_clock.elapsed()) / 1000.0;
+    m_requests = count() - m_before;
+    m_ended = true;
+    // The figures go into the test report (--gtest_output), for comparing runs.
+    ::testing::Test::RecordProperty("fault_requests", m_requests);
+    ::testing::Test::RecordProperty("fault_milliseconds", int(m_clock.elapsed()));
 }
 
 int FaultWindow::count() const

@@ -4,7 +4,9 @@
 // in, so the test can simply call a routine that asks until the server answers. What the window saw
 // (requests of the path, real length) is noted as it ends, for a bound on the request rate, and
 // recorded in the test report. A fault that the code under test reaches only after a slow start (a
-// sign-in) can be timed from the first request it catches instead.
+// sign-in) can be timed from the first request it catches instead. On a busy machine the requests come
+// more slowly: the fault lasts until the path has been asked kLeastRequests times (a minute at most),
+// so that code that kept asking always shows that many.
 
 #include <chrono>
 #include <string>
@@ -21,6 +23,7 @@ class FaultWindow
 {
 public:
     enum class From { Now, FirstRequest };
+    static constexpr int kLeastRequests = 4;
 
     FaultWindow(StandIn::Servers &servers, std::string role, std::string path, StandIn::Fault fault,
         std::chrono::milliseconds window, From from = From::Now);
@@ -35,6 +38,7 @@ public:
 
 private:
     int count() const;
+    void endOnceAskedEnough();
 
     StandIn::Servers &m_servers;
     std::vector<std::string> m_roles;

@@ -131,17 +131,6 @@ double median_ms(int runs, const std::function<void()> &work)
     return times.empty() ? 0.0 : times[times.size() / 2];
 }
 
-Heartbeat::Heartbeat(int intervalMs)
-{
-    m_timer.setInterval(intervalMs);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        m_longest = std::max(m_longest, m_clock.restart());
-        ++m_ticks;
-    });
-    m_clock.start();
-    m_timer.start();
-}
-
 StandInChild::StandInChild()
 {
     int pipeEnds[2];

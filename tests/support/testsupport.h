@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include "common/ui/controls.h"
@@ -88,22 +86,6 @@ std::string dataFile(const std::string &name);
 double median_ms(int runs, const std::function<void()> &work);
 // CPU time of the calling thread: bounds on it hold however busy the machine is.
 double thread_cpu_ms();
-
-// A timer that records the longest gap between its ticks: the GUI thread's event loop stays alive
-// while that is short.
-class Heartbeat
-{
-public:
-    explicit Heartbeat(int intervalMs = 10);
-    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed()); }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-};
 
 // For the benchmarks: the stand-in servers in a child process, so that the process that measures pays
 // for its own side alone. The child ends with the object.
