@@ -476,7 +476,14 @@ TEST_F(CookieSites, AFloodOfCookiesIsHeldToItsOwnSite)
     EXPECT_EQ(newest, std::size_t(kPerReply)) << "the newest stay, the oldest go";
     EXPECT_LE(Common::stored_cookies().size(), Common::kMaxCookies);
     EXPECT_EQ(programSends("qzone_user"), "skey=@V1ct1m; uin=o1234");
-    EXPECT_EQ(loadPage("qzone_user", kReply), "skey=@V1ct1m; uin=o1234");
+    // The web views' store keeps it as well. (Asked of the store, not by loading a page: after such a
+    // flood the web engine may start its next page only a minute later.)
+    std::vector<std::string> webLogin;
+    for (const char *name : {"skey", "uin"}) {
+        for (const QNetworkCookie &cookie : m_web.named(name))
+            webLogin.push_back(cookie.domain().toStdString() + " " + name + "=" + cookie.value().toStdString());
+    }
+    EXPECT_EQ(webLogin, (std::vector<std::string> {"victim.test skey=@V1ct1m", "victim.test uin=o1234"}));
     // A freeze of the window lasts seconds, as the old copies of the whole store did.
     EXPECT_LT(longest, Testing::kFreezeMs) << "ms without an event handled";
 }
