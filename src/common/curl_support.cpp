@@ -667,8 +667,10 @@ bool perform_request(const std::shared_ptr<Exchange> &exchange, const std::strin
         return false;
     if (postWithBody && followRedirects && !followPostRedirects(exchange, headerLines, idleTimeoutMs, start + limit))
         return false;
-    // Cut off by the overall limit: what trickled in so far is no reply.
-    if (exchange->result == CURLE_OPERATION_TIMEDOUT && Clock::now() - start >= limit)
+    // Cut off by the overall limit: what trickled in so far is no reply. curl's timer may end it a few
+    // milliseconds before the limit by this clock.
+    constexpr std::chrono::milliseconds kTimerSlack {100};
+    if (exchange->result == CURLE_OPERATION_TIMEDOUT && Clock::now() - start + kTimerSlack >= limit)
         exchange->body.clear();
     return true;
 }
