@@ -27,6 +27,7 @@
 #include "standin/standin.h"
 #include "support/heartbeat.h"
 #include "support/testsupport.h"
+#include "support/webpage.h"
 
 namespace {
 
@@ -52,17 +53,7 @@ protected:
     // Loads a page of the stand-in in the view; the Cookie header its request carried.
     std::string pageCookies(const std::string &role, const std::string &path)
     {
-        const int before = m_servers.count(role, path);
-        bool loaded = false;
-        const auto connection = QObject::connect(&m_view, &QWebEngineView::loadFinished, [&loaded] { loaded = true; });
-        m_view.setUrl(QUrl(QString::fromStdString(m_servers.base(role) + path)));
-        const bool done = QTest::qWaitFor([&] { return loaded; }, 30000);
-        QObject::disconnect(connection);
-        EXPECT_TRUE(done) << path;
-        const auto requests = m_servers.requests(role, path);
-        if (static_cast<int>(requests.size()) <= before)
-            return "<no request>";
-        return requests.back().header("cookie");
+        return Testing::page_request_cookies(&m_view, m_servers, role, path, m_servers.base(role) + path);
     }
 
     static std::string programCookies() { return Common::InternetGetCookie("http://127.0.0.1/"); }

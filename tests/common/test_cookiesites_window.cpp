@@ -46,6 +46,7 @@
 #include "support/heartbeat.h"
 #include "support/program.h"
 #include "support/testsupport.h"
+#include "support/webpage.h"
 
 using namespace std::chrono_literals;
 
@@ -192,17 +193,7 @@ protected:
     // Loads an address in the view; the Cookie header its request carried ("<no request>" without one).
     std::string loadUrl(const std::string &role, const std::string &url)
     {
-        const int before = m_servers.count(role, kReply);
-        bool loaded = false;
-        const auto connection = QObject::connect(&m_view, &QWebEngineView::loadFinished, [&loaded] { loaded = true; });
-        m_view.setUrl(QUrl(QString::fromStdString(url)));
-        const bool done = QTest::qWaitFor([&] { return loaded; }, 30000);
-        QObject::disconnect(connection);
-        EXPECT_TRUE(done) << url;
-        const auto requests = m_servers.requests(role, kReply);
-        if (static_cast<int>(requests.size()) <= before)
-            return "<no request>";
-        return requests.back().header("cookie");
+        return Testing::page_request_cookies(&m_view, m_servers, role, kReply, url);
     }
 
     std::string loadPage(const std::string &role, const std::string &path)

@@ -2,11 +2,15 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include <QDesktopServices>
+#include <QTest>
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "standin/standin.h"
 #include "support/program.h"
 
 namespace Testing {
@@ -28,6 +32,22 @@ QVariant page_script(QWebEngineView *view, const QString &script, std::chrono::m
     view->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = {true, value}; });
     run_until([answer] { return answer->first; }, timeout);
     return answer->second;
+}
+
+std::string page_request_cookies(QWebEngineView *view, const StandIn::Servers &servers, const std::string &role,
+    const std::string &path, const std::string &url)
+{
+    const int before = servers.count(role, path);
+    bool loaded = false;
+    const auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&loaded] { loaded = true; });
+    view->setUrl(QUrl(QString::fromStdString(url)));
+    const bool done = QTest::qWaitFor([&] { return loaded; }, 30000);
+    QObject::disconnect(connection);
+    EXPECT_TRUE(done) << url;
+    const auto requests = servers.requests(role, path);
+    if (static_cast<int>(requests.size()) <= before)
+        return "<no request>";
+    return requests.back().header("cookie");
 }
 
 DesktopBrowser::DesktopBrowser()
